@@ -1,0 +1,35 @@
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/command.h"
+
+namespace app {
+std::vector<Command>& commands() {
+    static std::vector<Command> table;
+    return table;
+}
+// The desktop application itself (window, menu, players); defined with the application
+// delegate.
+int runApplication(int argc, char** argv);
+}  // namespace app
+
+static void printUsage() {
+    std::printf("usage: rvplayer [--device phone|phone-tall|tablet] [--scale N] "
+                "[--documents DIR] [--automation FILE|-] [FILE]\n");
+    for (const auto& c : app::commands()) std::printf("       rvplayer %s\n", c.usage.c_str());
+}
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        printUsage();
+        return 0;
+    }
+    if (argc >= 2) {
+        for (const auto& c : app::commands()) {
+            if (c.flag == argv[1]) return c.run(std::vector<std::string>(argv + 2, argv + argc));
+        }
+    }
+    return app::runApplication(argc, argv);
+}

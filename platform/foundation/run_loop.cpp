@@ -1,0 +1,192 @@
+#include "platform/foundation/run_loop.h"
+
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/foundation/log.h"
+
+namespace foundation {
+
+struct RunLoop::Impl {
+    std::thread::id mainThread;
+    Uint32 wakeEvent = 0;
+    std::atomic<bool> wakePending{false};
+    std::atomic<bool> stopRequested{false};
+
+    std::mutex mutex;
+    std::deque<std::function<void()>> blocks;
+    // Timers ordered by deadline, then by the order they were scheduled in.
+    std::map<std::pair<Clock::time_point, uint64_t>, std::function<void()>> timers;
+    std::map<uint64_t, Clock::time_point> timerIndex;
+    uint64_t nextTimerId = 1;
+
+    std::function<void(const SDL_Event&)> eventHandler;
+    std::function<Clock::time_point()> idleHandler;
+    Clock::time_point idleDeadline = Clock::time_point::max();
+
+    void wake() {
+        if (wakePending.exchange(true)) return;
+        SDL_Event e{};
+        e.type = wakeEvent;
+        if (SDL_PushEvent(&e) < 0) wakePending = false;
+    }
+
+    Clock::time_point nextDeadline() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!blocks.empty()) return Clock::time_point::min();
+        Clock::time_point t = idleDeadline;
+        if (!timers.empty()) t = std::min(t, timers.begin()->first.first);
+        return t;
+    }
+
+    void dispatchEvent(const SDL_Event& e) {
+        if (e.type == wakeEvent) {
+            wakePending = false;
+            return;
+        }
+        if (eventHandler) {
+            eventHandler(e);
+        } else if (e.type == SDL_QUIT) {
+            stopRequested = true;
+        }
+    }
+
+    void runBlocks() {
+        std::deque<std::function<void()>> batch;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            batch.swap(blocks);
+        }
+        for (auto& b : batch) b();
+    }
+
+    void runTimers() {
+        // Timers that come due while these run wait for the next turn, so that a repeating
+        // timer with a short interval cannot starve events.
+        Clock::time_point now = Clock::now();
+        for (;;) {
+            std::function<void()> callback;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (timers.empty() || timers.begin()->first.first > now) break;
+                auto it = timers.begin();
+                callback = std::move(it->second);
+                timerIndex.erase(it->first.second);
+                timers.erase(it);
+            }
+            callback();
+        }
+    }
+
+    void turn(Clock::time_point limit) {
+        Clock::time_point deadline = std::min(nextDeadline(), limit);
+        SDL_Event e;
+        Clock::time_point now = Clock::now();
+        if (deadline > now) {
+            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+            int ms = wait.count() > 1000 ? 1000 : static_cast<int>(wait.count());
+            if (ms >= 1 && SDL_WaitEventTimeout(&e, ms)) {
+                dispatchEvent(e);
+            } else if (ms < 1) {
+                std::this_thread::yield();
+            }
+        }
+        while (SDL_PollEvent(&e)) dispatchEvent(e);
+        runBlocks();
+        runTimers();
+        if (idleHandler) idleDeadline = idleHandler();
+    }
+};
+
+RunLoop& RunLoop::main() {
+    static RunLoop loop;
+    return loop;
+}
+
+RunLoop::RunLoop() : impl_(std::make_unique<Impl>()) {
+    impl_->mainThread = std::this_thread::get_id();
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
+        log("Couldn't start the event loop: %s", SDL_GetError());
+    }
+    impl_->wakeEvent = SDL_RegisterEvents(1);
+}
+
+bool RunLoop::isMainThread() const { return std::this_thread::get_id() == impl_->mainThread; }
+
+void RunLoop::run() {
+    impl_->stopRequested = false;
+    while (!impl_->stopRequested) impl_->turn(Clock::time_point::max());
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    Clock::time_point end = Clock::now() + timeout;
+    impl_->stopRequested = false;
+    for (;;) {
+        if (done()) return true;
+        if (Clock::now() >= end || impl_->stopRequested) return done();
+        impl_->turn(end);
+    }
+}
+
+void RunLoop::runPending() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) impl_->dispatchEvent(e);
+    impl_->runBlocks();
+    impl_->runTimers();
+    if (impl_->idleHandler) impl_->idleDeadline = impl_->idleHandler();
+}
+
+void RunLoop::stop() {
+    impl_->stopRequested = true;
+    impl_->wake();
+}
+
+void RunLoop::post(std::function<void()> block) {
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->blocks.push_back(std::move(block));
+    }
+    impl_->wake();
+}
+
+void RunLoop::setEventHandler(std::function<void(const SDL_Event&)> handler) {
+    impl_->eventHandler = std::move(handler);
+}
+
+void RunLoop::setIdleHandler(std::function<Clock::time_point()> handler) {
+    impl_->idleHandler = std::move(handler);
+    impl_->idleDeadline = Clock::now();
+    impl_->wake();
+}
+
+uint64_t RunLoop::schedule(Clock::time_point deadline, std::function<void()> callback) {
+    uint64_t id;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        id = impl_->nextTimerId++;
+        impl_->timers.emplace(std::make_pair(deadline, id), std::move(callback));
+        impl_->timerIndex.emplace(id, deadline);
+    }
+    if (!isMainThread()) impl_->wake();
+    return id;
+}
+
+void RunLoop::cancel(uint64_t id) {
+    std::function<void()> dropped;  // destroyed outside the lock
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    auto it = impl_->timerIndex.find(id);
+    if (it == impl_->timerIndex.end()) return;
+    auto t = impl_->timers.find(std::make_pair(it->second, id));
+    if (t != impl_->timers.end()) {
+        dropped = std::move(t->second);
+        impl_->timers.erase(t);
+    }
+    impl_->timerIndex.erase(it);
+}
+
+}  // namespace foundation

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/dispatch.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/strings.h"
+#include "platform/foundation/timer.h"
+#include "platform/foundation/user_defaults.h"
+#include "tests/support/fixtures.h"
+
+using foundation::RunLoop;
+using foundation::Timer;
+namespace fs = std::filesystem;
+
+TEST(RunLoop, TimersFireInDeadlineOrderOnTheMainThread) {
+    RunLoop& loop = RunLoop::main();
+    std::vector<int> order;
+    std::vector<bool> onMain;
+    // Scheduled out of order, some from a worker thread.
+    const double delays[] = {0.05, 0.01, 0.03, 0.02, 0.04};
+    std::vector<std::shared_ptr<Timer>> timers;
+    for (int i = 0; i < 5; ++i) {
+        auto make = [&, i] {
+            return Timer::scheduled(delays[i], false, [&, i](Timer&) {
+                order.push_back(i);
+                onMain.push_back(loop.isMainThread());
+            });
+        };
+        if (i % 2) {
+            std::shared_ptr<Timer> t;
+            std::thread([&] { t = make(); }).join();
+            timers.push_back(t);
+        } else {
+            timers.push_back(make());
+        }
+    }
+    ASSERT_TRUE(loop.runUntil([&] { return order.size() == 5; }));
+    EXPECT_EQ(order, (std::vector<int>{1, 3, 2, 4, 0}));
+    for (bool b : onMain) EXPECT_TRUE(b);
+    for (auto& t : timers) EXPECT_FALSE(t->isValid());
+}
+
+TEST(RunLoop, RepeatingTimerRepeatsUntilInvalidatedAndCancelledTimerNeverFires) {
+    RunLoop& loop = RunLoop::main();
+    int repeats = 0;
+    bool cancelledFired = false;
+    auto cancelled = Timer::scheduled(0.01, false, [&](Timer&) { cancelledFired = true; });
+    cancelled->invalidate();
+    auto t = Timer::scheduled(0.005, true, [&](Timer& self) {
+        if (++repeats == 3) self.invalidate();
+    });
+    bool sentinel = false;
+    auto last = Timer::scheduled(0.06, false, [&](Timer&) { sentinel = true; });
+    ASSERT_TRUE(loop.runUntil([&] { return sentinel; }));
+    EXPECT_EQ(repeats, 3);
+    EXPECT_FALSE(cancelledFired);
+    EXPECT_FALSE(t->isValid());
+}
+
+TEST(Dispatch, SerialQueueRunsBlocksOneAtATimeInOrder) {
+    auto q = dispatch::Queue::serial("test.serial");
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    std::mutex m;
+    std::vector<int> seen;
+    for (int i = 0; i < 200; ++i) {
+        q->async([&, i] {
+            if (running.fetch_add(1) != 0) overlapped = true;
+            {
+                std::lock_guard<std::mutex> lock(m);
+                seen.push_back(i);
+            }
+            std::this_thread::yield();
+            running.fetch_sub(1);
+        });
+    }
+    q->sync([] {});
+    EXPECT_FALSE(overlapped);
+    ASSERT_EQ(seen.size(), 200u);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(seen[i], i);
+}
+
+TEST(Dispatch, SyncToMainFromWorkerReturnsAfterTheBlockRan) {
+    RunLoop& loop = RunLoop::main();
+    std::atomic<bool> blockRan{false};
+    std::atomic<bool> ranOnMain{false};
+    std::atomic<bool> sawBlockBeforeReturn{false};
+    std::atomic<bool> workerDone{false};
+    dispatch::Queue::global().async([&] {
+        dispatch::Queue::main().sync([&] {
+            ranOnMain = loop.isMainThread();
+            blockRan = true;
+        });
+        sawBlockBeforeReturn = blockRan.load();
+        workerDone = true;
+    });
+    ASSERT_TRUE(loop.runUntil([&] { return workerDone.load(); }));
+    EXPECT_TRUE(ranOnMain);
+    EXPECT_TRUE(sawBlockBeforeReturn);
+}
+
+TEST(Dispatch, AfterRunsOnItsQueueNoSoonerThanAsked) {
+    RunLoop& loop = RunLoop::main();
+    auto start = std::chrono::steady_clock::now();
+    std::atomic<bool> mainDone{false}, serialDone{false};
+    std::chrono::steady_clock::duration mainElapsed{}, serialElapsed{};
+    bool onMain = false;
+    dispatch::Queue::main().after(0.03, [&] {
+        mainElapsed = std::chrono::steady_clock::now() - start;
+        onMain = loop.isMainThread();
+        mainDone = true;
+    });
+    auto q = dispatch::Queue::serial("test.after");
+    q->after(0.02, [&] {
+        serialElapsed = std::chrono::steady_clock::now() - start;
+        serialDone = true;
+    });
+    ASSERT_TRUE(loop.runUntil([&] { return mainDone && serialDone; }));
+    EXPECT_TRUE(onMain);
+    EXPECT_GE(mainElapsed, std::chrono::milliseconds(30));
+    EXPECT_GE(serialElapsed, std::chrono::milliseconds(20));
+}
+
+TEST(NotificationCenter, DeliversToMatchingObserversUntilRemoved) {
+    auto& nc = foundation::NotificationCenter::defaultCenter();
+    int a = 0, b = 0;
+    int senderObj = 0;
+    auto ta = nc.addObserver("test.note", [&](const foundation::Notification& n) {
+        a += n.userInfo.value("n", 0);
+    });
+    auto tb = nc.addObserver("test.note", [&](const foundation::Notification&) { ++b; },
+                             &senderObj);
+    nc.post("test.note", nullptr, {{"n", 2}});
+    nc.post("test.note", &senderObj, {{"n", 3}});
+    nc.post("other.note", &senderObj);
+    nc.removeObserver(ta);
+    nc.post("test.note", &senderObj, {{"n", 10}});
+    nc.removeObserver(tb);
+    EXPECT_EQ(a, 5);
+    EXPECT_EQ(b, 2);
+}
+
+TEST(UserDefaults, SurviveARestart) {
+    fs::path dir = rvtest::scratchDirectory("defaults-restart");
+    fs::path file = dir / "rvplayer/defaults.json";
+    {
+        foundation::UserDefaults d(file);
+        d.setObject("spisokArray", nlohmann::json::array({"a.mp3", "b.ogg"}));
+        d.setBool("isRand", true);
+    }
+    foundation::UserDefaults again(file);
+    EXPECT_EQ(again.objectForKey("spisokArray"), nlohmann::json::array({"a.mp3", "b.ogg"}));
+    EXPECT_TRUE(again.boolForKey("isRand"));
+    EXPECT_TRUE(again.objectForKey("missing").is_null());
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+}
+
+TEST(UserDefaults, ATornFileIsKeptAsideAndReported) {
+    fs::path dir = rvtest::scratchDirectory("defaults-torn");
+    fs::path file = dir / "defaults.json";
+    const std::string torn = "{\"spisokArray\": [\"a.mp3\", \"b.o";
+    std::ofstream(file) << torn;
+
+    std::vector<std::string> lines;
+    foundation::setLogSink([&](const std::string& l) { lines.push_back(l); });
+    foundation::UserDefaults d(file);
+    foundation::setLogSink(nullptr);
+
+    EXPECT_TRUE(d.objectForKey("spisokArray").is_null());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("could not be read"), std::string::npos);
+    // The broken text is still there under another name, byte for byte.
+    int kept = 0;
+    for (auto& e : fs::directory_iterator(dir)) {
+        if (e.path().filename().string().rfind("defaults.json.broken-", 0) == 0) {
+            std::ifstream in(e.path());
+            std::string text((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(text, torn);
+            ++kept;
+        }
+    }
+    EXPECT_EQ(kept, 1);
+    // New values are written to a fresh, readable file.
+    d.setBool("isRand", true);
+    EXPECT_TRUE(foundation::UserDefaults(file).boolForKey("isRand"));
+}
+
+TEST(Strings, MissingTranslationAnswersTheTextItself) {
+    EXPECT_EQ(foundation::localized("Failure"), "Failure");
+}
+
+int main(int argc, char** argv) {
+    RunLoop::main();  // this thread is the main thread
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
