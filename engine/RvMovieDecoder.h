@@ -1,0 +1,204 @@
+// RvMovieDecoder: one open media file. It opens the container, selects one video and one audio
+// stream, reports the file's facts (duration, picture size, frame rate, sample rate, streams,
+// an information dictionary) and turns packets into the frame records of RvMovieFrame.h.
+//
+// Threads: the decoder has no thread of its own. Every caller of decodeFrames() and of
+// setPosition() takes monitor() around the call (and around any sequence of calls that must
+// not be interleaved with another caller's); the decoding and seeking methods also take it
+// themselves, so a single call is always safe. The monitor is re-entrant.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/RvMovieFrame.h"
+#include "platform/foundation/error.h"
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+struct SwrContext;
+
+enum RvMovieError : int32_t {
+    RvMovieErrorNone = 0,
+    RvMovieErrorOpenFile = 1,
+    RvMovieErrorStreamInfoNotFound = 2,
+    RvMovieErrorStreamNotFound = 3,
+    RvMovieErrorCodecNotFound = 4,
+    RvMovieErrorOpenCodec = 5,
+    RvMovieErrorAllocateFrame = 6,
+    RvMovieErrorSetupScaler = 7,
+    RvMovieErrorSetupResampler = 8,
+};
+
+// The error domain of every error value the decoder hands out.
+extern const char* const RvMovieErrorDomain;
+
+// The localized message of an error code ("" for RvMovieErrorNone); no message (nullopt) for a
+// code outside 0..8.
+std::optional<std::string> RvMovieErrorMessage(int32_t code);
+
+// The sound format the decoded audio frames are made for: the audio output's sampling rate and
+// channel count at the moment of asking.
+struct RvAudioOutputFormat {
+    double samplingRate = 0;
+    uint32_t numOutputChannels = 0;
+};
+using RvAudioOutputFormatSource = std::function<RvAudioOutputFormat()>;
+
+class RvMovieDecoder {
+  public:
+    // Creates a decoder and opens `path` on it. The decoder is returned whether or not the open
+    // succeeded; the caller tells failure by `error` (when given) or by validVideo() and
+    // validAudio() both being false.
+    static std::shared_ptr<RvMovieDecoder> movieDecoderWithContentPath(
+        const std::string& path, foundation::Error* error = nullptr);
+
+    // A decoder whose audio frames follow the shared audio output manager
+    // (RvAudioManager::audioManager()).
+    RvMovieDecoder();
+    // A decoder that asks `outputFormat` instead of the shared audio output manager; an empty
+    // function means the shared manager.
+    explicit RvMovieDecoder(RvAudioOutputFormatSource outputFormat);
+    virtual ~RvMovieDecoder();
+
+    RvMovieDecoder(const RvMovieDecoder&) = delete;
+    RvMovieDecoder& operator=(const RvMovieDecoder&) = delete;
+
+    // Opens the container and its first openable video and audio streams. On failure everything
+    // is closed, one line is logged and `error` (when given) receives the code and message.
+    bool openFile(const std::string& path, foundation::Error* error = nullptr);
+    void closeFile();
+    void closeVideoStream();
+    void closeAudioStream();
+
+    // Chooses the form of the video frames (RGB unless YUV is asked for and the stream is plain
+    // planar YUV 4:2:0); answers whether the wanted form is the one now in use.
+    bool setupVideoFrameFormat(RvVideoFrameFormat format);
+    RvVideoFrameFormat videoFrameFormat() const;
+
+    // Reads and decodes packets until the counted frames cover more than minDuration seconds or
+    // the input ends. Video frames count when there is a video stream, audio frames otherwise;
+    // the frames of both kinds come back in decoding order. Empty when no stream is open.
+    std::vector<RvMovieFramePtr> decodeFrames(float minDuration);
+
+    // Seconds: the position of the last counted frame, or the last seek target.
+    float position() const;
+    // Seeks both open streams to `seconds` and clears isEOF().
+    void setPosition(float seconds);
+
+    const std::string& path() const;
+    float duration() const;
+    float fps() const;
+    uint32_t frameWidth() const;
+    uint32_t frameHeight() const;
+    float sampleRate() const;
+    bool validVideo() const;
+    bool validAudio() const;
+    bool isEOF() const;
+    bool isNetwork() const;
+
+    // The information dictionary ("format", "bitrate", "metadata", "video", "audio"), built on
+    // the first call while a container is open and kept from then on.
+    nlohmann::json info();
+    // The pixel format's name: nullopt without a video stream, "" when the codec reports none,
+    // "?" when FFmpeg has no name for it.
+    std::optional<std::string> videoStreamFormatName() const;
+
+    uint32_t audioStreamsCount() const;
+    // -1 without an audio stream, else the position of the open one among all audio streams.
+    int32_t selectedAudioStream() const;
+    // Closes the audio stream and opens the one at `index` among all audio streams; a failure
+    // is logged and leaves the decoder without sound.
+    void setSelectedAudioStream(int32_t index);
+
+    // The re-entrant monitor every caller of decodeFrames() and setPosition() takes.
+    std::recursive_mutex& monitor() const { return _monitor; }
+
+    // Answers whether `path` names a network location (a scheme other than "file").
+    static bool isNetworkPath(const std::string& path);
+
+    // The pure computations of the decoding steps, named so that they can be checked alone.
+    // Duration of a picture: packet duration × tb plus half a frame per repeated field unit.
+    static float videoFrameDuration(int64_t packetDuration, int repeatPict, float timeBase);
+    // Capacity factor of the resampler's output buffer.
+    static uint32_t resampleBufferRatio(double outputRate, int inputRate, uint32_t outputChannels,
+                                        uint32_t inputChannels);
+    // Signed 16-bit samples to floats divided by 32767.
+    static void samplesToFloat(const int16_t* in, float* out, size_t count);
+
+  protected:
+    // Repositions the container for one stream; the decoder always passes the target as minimum,
+    // target and maximum. Answers FFmpeg's result. Tests override it to watch the arguments.
+    virtual int seekFile(int streamIndex, int64_t minTs, int64_t ts, int64_t maxTs, int flags);
+
+  private:
+    int openInput(const std::string& path);
+    int openVideoStream();
+    int openAudioStream();
+    int openVideoStreamAt(int index);
+    int openAudioStreamAt(int index);
+    AVCodecContext* openCodecContext(int index, int* code);
+    RvAudioOutputFormat outputFormat() const;
+    bool needsResampler(int sampleFormat, int sampleRate, uint32_t channels,
+                        const RvAudioOutputFormat& out) const;
+    SwrContext* makeResampler(const RvAudioOutputFormat& out) const;
+
+    void decodePacket(AVCodecContext* ctx, AVFrame* frame, const AVPacket* packet, bool video,
+                      std::vector<RvMovieFramePtr>& frames, float& decodedDuration, bool& finished,
+                      float minDuration);
+    RvMovieFramePtr handleVideoFrame();
+    RvMovieFramePtr handleAudioFrame();
+    bool setupScaler(int width, int height, int pixelFormat, int targetFormat);
+    void closeScaler();
+    std::vector<std::string> streamDescriptions(const std::vector<int>& streams,
+                                                const char* prefix) const;
+
+    mutable std::recursive_mutex _monitor;
+    RvAudioOutputFormatSource _outputFormatSource;
+
+    AVFormatContext* _formatCtx = nullptr;
+    AVCodecContext* _videoCodecCtx = nullptr;
+    AVCodecContext* _audioCodecCtx = nullptr;
+    AVFrame* _videoFrame = nullptr;
+    AVFrame* _audioFrame = nullptr;
+    int32_t _videoStream = 0;
+    int32_t _audioStream = 0;
+    // The converter's picture (RGB24, or YUV 4:2:0 for a YUV stream whose pictures change
+    // format) and the source it was built for.
+    uint8_t* _picture[4] = {};
+    int _pictureLinesize[4] = {};
+    bool _pictureValid = false;
+    SwsContext* _swsContext = nullptr;
+    int _swsSourceWidth = 0, _swsSourceHeight = 0, _swsSourceFormat = -1, _swsTargetFormat = -1;
+    float _videoTimeBase = 0;
+    float _audioTimeBase = 0;
+    float _position = 0;
+    std::vector<int> _videoStreams;
+    std::vector<int> _audioStreams;
+    SwrContext* _swrContext = nullptr;
+    RvAudioOutputFormat _swrOutput;  // the output format _swrContext was built for
+    uint8_t* _swrBuffer = nullptr;
+    uint32_t _swrBufferSize = 0;
+    std::optional<nlohmann::json> _info;
+    RvVideoFrameFormat _videoFrameFormat = RvVideoFrameFormatRGB;
+    float _fps = 0;
+    std::string _path;
+    bool _isEOF = false;
+    bool _isNetwork = false;
+    // Where the next frame of each kind is expected to start; used for frames that carry no
+    // timestamp of their own.
+    float _nextVideoPosition = 0;
+    float _nextAudioPosition = 0;
+};
+
+using RvMovieDecoderPtr = std::shared_ptr<RvMovieDecoder>;
