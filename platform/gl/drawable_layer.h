@@ -1,0 +1,108 @@
+// A layer that a GL drawer (the video surface) renders into and the compositor shows.
+//
+// The drawer owns a framebuffer and a colour renderbuffer, as it would on a phone. It binds the
+// renderbuffer and asks the layer for its storage (renderbufferStorage()), which sizes it to
+// the layer's pixel size; it draws into its framebuffer and then calls present(). Presenting
+// copies the finished picture into the layer's texture and tells the compositor (through the
+// present handler) that a new picture is ready. The texture keeps the last presented picture,
+// so the compositor can draw the layer into its view's frame whenever it redraws, and the
+// drawer's renderbuffer is free to be drawn again at once.
+//
+// Every call needs the shared gl::Context; calls that touch GL make it current themselves.
+// Main thread only.
+#pragma once
+
+#include <GLES2/gl2.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace gl {
+
+class DrawableLayer {
+  public:
+    enum class ColorFormat { RGBA8, RGB565 };
+    struct DrawableProperties {
+        // Whether the renderbuffer's contents must survive present(). They always do here;
+        // the property is kept because drawers state it.
+        bool retainedBacking = false;
+        ColorFormat colorFormat = ColorFormat::RGBA8;
+    };
+
+    DrawableLayer() = default;
+    ~DrawableLayer();  // deletes the layer's texture and its read-back framebuffer
+    DrawableLayer(const DrawableLayer&) = delete;
+    DrawableLayer& operator=(const DrawableLayer&) = delete;
+
+    // Size in points and pixels per point (1 by default). The pixel size is
+    // round(points × scale) on each axis; it takes effect at the next renderbufferStorage().
+    void setBounds(float widthPoints, float heightPoints);
+    void setContentsScale(float scale);
+    float widthPoints() const { return widthPoints_; }
+    float heightPoints() const { return heightPoints_; }
+    float contentsScale() const { return contentsScale_; }
+    int pixelWidth() const;
+    int pixelHeight() const;
+
+    // An opaque layer covers whatever lies under it; the compositor may draw it without
+    // blending.
+    void setOpaque(bool opaque) { opaque_ = opaque; }
+    bool isOpaque() const { return opaque_; }
+    void setDrawableProperties(const DrawableProperties& properties) { properties_ = properties; }
+    const DrawableProperties& drawableProperties() const { return properties_; }
+
+    // (Re)allocates the storage of the renderbuffer bound to GL_RENDERBUFFER for the layer's
+    // current pixel size and colour format, and the layer's texture to match. RGBA8 falls back
+    // to RGB565 when the implementation lacks GL_OES_rgb8_rgba8. Answers false (leaving the GL
+    // error flag set) when GL refuses the storage; the drawer then reads the renderbuffer's
+    // size from GL as usual. The texture's old picture is lost until the next present().
+    bool renderbufferStorage();
+
+    // Copies the picture of the renderbuffer that got its storage from this layer into the
+    // layer's texture, counts it and calls the present handler. The renderbuffer must be the
+    // colour attachment 0 of the framebuffer bound at the time (as it is right after drawing).
+    // Answers false, after a log line, when it is not. Restores the texture binding of unit 0.
+    bool present();
+
+    // The compositor's hook: called after every successful present().
+    void setPresentHandler(std::function<void(DrawableLayer&)> handler) {
+        presentHandler_ = std::move(handler);
+    }
+
+    // The layer's picture for the compositor: an RGBA (or RGB, see above) texture of
+    // drawableWidth() × drawableHeight() pixels, in GL's orientation (its first row is the
+    // bottom row of the picture), with linear filtering and clamp-to-edge wrapping. 0 before
+    // the first renderbufferStorage().
+    GLuint texture() const { return texture_; }
+    int drawableWidth() const { return drawableWidth_; }
+    int drawableHeight() const { return drawableHeight_; }
+    // The renderbuffer whose storage the layer allocated last (0 if none).
+    GLuint renderbuffer() const { return renderbuffer_; }
+    // How many pictures have been presented.
+    uint64_t presentedCount() const { return presentedCount_; }
+
+    // The last presented picture as RGBA bytes, top row first, drawableWidth() × 4 bytes a
+    // row (for tests and screenshots). Empty when nothing has been presented since the storage
+    // was last allocated, or when GL cannot read the texture.
+    std::vector<uint8_t> readPixels();
+
+  private:
+    float widthPoints_ = 0;
+    float heightPoints_ = 0;
+    float contentsScale_ = 1;
+    bool opaque_ = false;
+    DrawableProperties properties_;
+
+    GLuint renderbuffer_ = 0;
+    GLuint texture_ = 0;
+    GLenum textureFormat_ = GL_RGBA;
+    GLuint readFramebuffer_ = 0;
+    int drawableWidth_ = 0;
+    int drawableHeight_ = 0;
+    bool hasPicture_ = false;
+    uint64_t presentedCount_ = 0;
+    std::function<void(DrawableLayer&)> presentHandler_;
+};
+
+}  // namespace gl
