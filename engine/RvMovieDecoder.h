@@ -151,7 +151,9 @@ class RvMovieDecoder {
     RvAudioOutputFormat outputFormat() const;
     bool needsResampler(int sampleFormat, int sampleRate, uint32_t channels,
                         const RvAudioOutputFormat& out) const;
-    SwrContext* makeResampler(const RvAudioOutputFormat& out) const;
+    static SwrContext* makeResampler(int inputFormat, int inputRate, uint32_t inputChannels,
+                                     const RvAudioOutputFormat& out);
+    bool ensureResampler(const AVFrame* frame, const RvAudioOutputFormat& out);
 
     void decodePacket(AVCodecContext* ctx, AVFrame* frame, const AVPacket* packet, bool video,
                       std::vector<RvMovieFramePtr>& frames, float& decodedDuration, bool& finished,
@@ -171,8 +173,9 @@ class RvMovieDecoder {
     AVCodecContext* _audioCodecCtx = nullptr;
     AVFrame* _videoFrame = nullptr;
     AVFrame* _audioFrame = nullptr;
-    int32_t _videoStream = 0;
-    int32_t _audioStream = 0;
+    // -1 for none. A decoder that never opened a file reports no streams.
+    int32_t _videoStream = -1;
+    int32_t _audioStream = -1;
     // The converter's picture (RGB24, or YUV 4:2:0 for a YUV stream whose pictures change
     // format) and the source it was built for.
     uint8_t* _picture[4] = {};
@@ -186,7 +189,10 @@ class RvMovieDecoder {
     std::vector<int> _videoStreams;
     std::vector<int> _audioStreams;
     SwrContext* _swrContext = nullptr;
-    RvAudioOutputFormat _swrOutput;  // the output format _swrContext was built for
+    // What _swrContext was built for: the output format and the decoded sound's format, rate
+    // and channel count.
+    RvAudioOutputFormat _swrOutput;
+    int _swrInputFormat = -1, _swrInputRate = 0, _swrInputChannels = 0;
     uint8_t* _swrBuffer = nullptr;
     uint32_t _swrBufferSize = 0;
     std::optional<nlohmann::json> _info;

@@ -1,0 +1,852 @@
+#include "engine/RvMovieDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/RvAudioManager.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/strings.h"
+
+const char* const RvMovieErrorDomain = "org.rvplayer.RvMovie";
+
+namespace {
+
+// Seconds per timestamp unit when neither the stream nor its codec says.
+constexpr float kDefaultVideoTimeBase = 0.04f;
+constexpr float kDefaultAudioTimeBase = 0.025f;
+
+// The buffer given to FFmpeg's one-line stream description.
+constexpr int kStreamDescriptionSize = 256;
+
+// The single-precision value nearest to 1/32767: 16-bit samples are scaled by it, so that full
+// scale positive is exactly 1 and full scale negative lies just below -1.
+constexpr float kSampleScale = std::bit_cast<float>(0x38000100u);
+
+std::string lastPathComponent(const std::string& path) {
+    size_t end = path.find_last_not_of('/');
+    if (end == std::string::npos) return path.empty() ? path : "/";
+    size_t start = path.rfind('/', end);
+    start = start == std::string::npos ? 0 : start + 1;
+    return path.substr(start, end + 1 - start);
+}
+
+bool isValidUTF8(const char* text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    while (*s) {
+        unsigned char c = *s;
+        int extra;
+        uint32_t cp;
+        if (c < 0x80) {
+            ++s;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        for (int i = 1; i <= extra; ++i) {
+            if ((s[i] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (s[i] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        static constexpr uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        s += extra + 1;
+    }
+    return true;
+}
+
+// Replaces every byte that is not part of valid UTF-8 with U+FFFD, for texts that must stay in
+// a list even when FFmpeg hands over bytes of another encoding.
+std::string sanitizedUTF8(const std::string& text) {
+    if (isValidUTF8(text.c_str())) return text;
+    const std::string quoted =
+        nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return nlohmann::json::parse(quoted).get<std::string>();
+}
+
+float rationalSeconds(AVRational r) {
+    return static_cast<float>(static_cast<double>(r.num) / static_cast<double>(r.den));
+}
+
+// Frame rate and seconds per timestamp unit of a stream, as the decoder reports them.
+void streamTiming(const AVStream* st, const AVCodecContext* ctx, float defaultTimeBase, float* fps,
+                  float* timeBase) {
+    float tb;
+    if (st->time_base.num && st->time_base.den) {
+        tb = rationalSeconds(st->time_base);
+    } else if (ctx->time_base.num && ctx->time_base.den) {
+        tb = rationalSeconds(ctx->time_base);
+    } else {
+        tb = defaultTimeBase;
+    }
+    if (ctx->ticks_per_frame != 1) {
+        foundation::log("WARNING: st.codec.ticks_per_frame=%d", ctx->ticks_per_frame);
+    }
+    if (fps) {
+        if (st->avg_frame_rate.num && st->avg_frame_rate.den) {
+            *fps = rationalSeconds(st->avg_frame_rate);
+        } else {
+            *fps = 1.0f / tb;
+        }
+    }
+    *timeBase = tb;
+}
+
+std::vector<int> collectStreams(const AVFormatContext* ctx, AVMediaType type) {
+    std::vector<int> streams;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        if (ctx->streams[i]->codecpar->codec_type == type) streams.push_back(static_cast<int>(i));
+    }
+    return streams;
+}
+
+// Copies `rows` rows of `columns` bytes (at most the source's line size) from a plane whose rows
+// are `linesize` bytes apart into a tightly packed buffer.
+std::vector<uint8_t> copyPlane(const uint8_t* src, int linesize, int columns, int rows) {
+    const int width = std::max(0, std::min(std::abs(linesize), columns));
+    std::vector<uint8_t> out(static_cast<size_t>(width) * static_cast<size_t>(std::max(rows, 0)));
+    for (int i = 0; i < rows; ++i) {
+        std::memcpy(out.data() + static_cast<size_t>(i) * width,
+                    src + static_cast<ptrdiff_t>(i) * linesize, width);
+    }
+    return out;
+}
+
+int channelCount(const AVCodecContext* ctx) {
+    return ctx->ch_layout.nb_channels;
+}
+
+std::once_flag networkInitialised;
+
+}  // namespace
+
+std::optional<std::string> RvMovieErrorMessage(int32_t code) {
+    static const char* const kMessages[] = {
+        "",
+        "Unable to open file",
+        "Unable to find stream information",
+        "Unable to find stream",
+        "Unable to find codec",
+        "Unable to open codec",
+        "Unable to allocate frame",
+        "Unable to setup scaler",
+        "Unable to setup resampler",
+    };
+    if (code < 0 || code > RvMovieErrorSetupResampler) return std::nullopt;
+    if (code == RvMovieErrorNone) return std::string();
+    return foundation::localized(kMessages[code]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation and the pure helpers
+
+std::shared_ptr<RvMovieDecoder> RvMovieDecoder::movieDecoderWithContentPath(
+    const std::string& path, foundation::Error* error) {
+    auto decoder = std::make_shared<RvMovieDecoder>();
+    decoder->openFile(path, error);
+    return decoder;
+}
+
+RvMovieDecoder::RvMovieDecoder() = default;
+
+RvMovieDecoder::RvMovieDecoder(RvAudioOutputFormatSource outputFormat)
+    : _outputFormatSource(std::move(outputFormat)) {}
+
+RvMovieDecoder::~RvMovieDecoder() {
+    closeFile();
+}
+
+bool RvMovieDecoder::isNetworkPath(const std::string& path) {
+    const size_t colon = path.find(':');
+    if (colon == std::string::npos) return false;
+    return path.substr(0, colon) != "file";
+}
+
+float RvMovieDecoder::videoFrameDuration(int64_t packetDuration, int repeatPict, float timeBase) {
+    const float base = static_cast<float>(packetDuration) * timeBase;
+    const float repeat = static_cast<float>(repeatPict) * timeBase;
+    return static_cast<float>(base + repeat * 0.5);
+}
+
+uint32_t RvMovieDecoder::resampleBufferRatio(double outputRate, int inputRate,
+                                             uint32_t outputChannels, uint32_t inputChannels) {
+    const double rateFactor = inputRate > 0 ? outputRate / static_cast<double>(inputRate) : 1.0;
+    const uint32_t channelFactor = inputChannels ? outputChannels / inputChannels : 1;
+    const double ratio = std::max(rateFactor, 1.0) * std::max(channelFactor, 1u) * 2.0;
+    return static_cast<uint32_t>(ratio);
+}
+
+void RvMovieDecoder::samplesToFloat(const int16_t* in, float* out, size_t count) {
+    // Two passes, as the audio output's vector helpers do it: widen, then scale.
+    for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(in[i]);
+    for (size_t i = 0; i < count; ++i) out[i] *= kSampleScale;
+}
+
+RvAudioOutputFormat RvMovieDecoder::outputFormat() const {
+    if (_outputFormatSource) return _outputFormatSource();
+    RvAudioManager* manager = RvAudioManager::audioManager();
+    return {manager->samplingRate(), manager->numOutputChannels()};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+bool RvMovieDecoder::openFile(const std::string& path, foundation::Error* error) {
+    std::lock_guard<std::recursive_mutex> lock(_monitor);
+    if (_formatCtx) closeFile();
+
+    _isNetwork = isNetworkPath(path);
+    if (_isNetwork) std::call_once(networkInitialised, [] { avformat_network_init(); });
+    _path = path;
+    _isEOF = false;
+    _position = 0;
+    _nextVideoPosition = _nextAudioPosition = 0;
+
+    int code = openInput(path);
+    if (code == RvMovieErrorNone) {
+        const int videoCode = openVideoStream();
+        const int audioCode = openAudioStream();
+        (void)audioCode;
+        // One stream of either kind is enough; when both fail the video code is the answer.
+        if (videoCode != RvMovieErrorNone && _audioStream == -1) code = videoCode;
+    }
+    if (code == RvMovieErrorNone) return true;
+
+    closeFile();
+    const std::string message = RvMovieErrorMessage(code).value_or("");
+    foundation::log("%s, %s", message.c_str(), lastPathComponent(path).c_str());
+    if (error) *error = foundation::Error(RvMovieErrorDomain, code, message);
+    return false;
+}
+
+int RvMovieDecoder::openInput(const std::string& path) {
+    AVFormatContext* ctx = nullptr;
+    if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) {
+        return RvMovieErrorOpenFile;
+    }
+    if (avformat_find_stream_info(ctx, nullptr) < 0) {
+        avformat_close_input(&ctx);
+        return RvMovieErrorStreamInfoNotFound;
+    }
+    av_dump_format(ctx, 0, lastPathComponent(path).c_str(), 0);
+    _formatCtx = ctx;
+    return RvMovieErrorNone;
+}
+
+int RvMovieDecoder::openVideoStream() {
+    _videoStream = -1;
+    _videoStreams = collectStreams(_formatCtx, AVMEDIA_TYPE_VIDEO);
+    int code = RvMovieErrorStreamNotFound;
+    for (int index : _videoStreams) {
+        code = openVideoStreamAt(index);
+        if (code == RvMovieErrorNone) break;
+    }
+    return code;
+}
+
+int RvMovieDecoder::openAudioStream() {
+    _audioStream = -1;
+    _audioStreams = collectStreams(_formatCtx, AVMEDIA_TYPE_AUDIO);
+    int code = RvMovieErrorStreamNotFound;
+    for (int index : _audioStreams) {
+        code = openAudioStreamAt(index);
+        if (code == RvMovieErrorNone) break;
+    }
+    return code;
+}
+
+AVCodecContext* RvMovieDecoder::openCodecContext(int index, int* code) {
+    const AVStream* st = _formatCtx->streams[index];
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec) {
+        *code = RvMovieErrorCodecNotFound;
+        return nullptr;
+    }
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    if (!ctx || avcodec_parameters_to_context(ctx, st->codecpar) < 0) {
+        avcodec_free_context(&ctx);
+        *code = RvMovieErrorOpenCodec;
+        return nullptr;
+    }
+    ctx->pkt_timebase = st->time_base;
+    if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        // Let FFmpeg pick the thread count from the processor count, with both frame and slice
+        // threads: decoding large pictures on one core cannot keep up with playback.
+        ctx->thread_count = 0;
+        ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    }
+    if (avcodec_open2(ctx, codec, nullptr) < 0) {
+        avcodec_free_context(&ctx);
+        *code = RvMovieErrorOpenCodec;
+        return nullptr;
+    }
+    *code = RvMovieErrorNone;
+    return ctx;
+}
+
+int RvMovieDecoder::openVideoStreamAt(int index) {
+    int code = RvMovieErrorNone;
+    AVCodecContext* ctx = openCodecContext(index, &code);
+    if (!ctx) return code;
+    _videoFrame = av_frame_alloc();
+    if (!_videoFrame) {
+        avcodec_free_context(&ctx);
+        return RvMovieErrorAllocateFrame;
+    }
+    _videoStream = index;
+    _videoCodecCtx = ctx;
+    streamTiming(_formatCtx->streams[index], ctx, kDefaultVideoTimeBase, &_fps, &_videoTimeBase);
+    foundation::log("video codec size: %d:%d fps: %.3f tb: %f", frameWidth(), frameHeight(), _fps,
+                    _videoTimeBase);
+    return RvMovieErrorNone;
+}
+
+bool RvMovieDecoder::needsResampler(int sampleFormat, int sampleRate, uint32_t channels,
+                                    const RvAudioOutputFormat& out) const {
+    return !(sampleFormat == AV_SAMPLE_FMT_S16 &&
+             static_cast<int>(out.samplingRate) == sampleRate && out.numOutputChannels == channels);
+}
+
+SwrContext* RvMovieDecoder::makeResampler(int inputFormat, int inputRate, uint32_t inputChannels,
+                                          const RvAudioOutputFormat& out) {
+    AVChannelLayout outLayout, inLayout;
+    av_channel_layout_default(&outLayout, static_cast<int>(out.numOutputChannels));
+    av_channel_layout_default(&inLayout, static_cast<int>(inputChannels));
+    SwrContext* swr = nullptr;
+    const int rc = swr_alloc_set_opts2(
+        &swr, &outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(out.samplingRate), &inLayout,
+        static_cast<AVSampleFormat>(inputFormat), inputRate, 0, nullptr);
+    av_channel_layout_uninit(&outLayout);
+    av_channel_layout_uninit(&inLayout);
+    if (rc < 0 || !swr) {
+        swr_free(&swr);
+        return nullptr;
+    }
+    if (swr_init(swr) < 0) {
+        swr_free(&swr);
+        return nullptr;
+    }
+    return swr;
+}
+
+int RvMovieDecoder::openAudioStreamAt(int index) {
+    int code = RvMovieErrorNone;
+    AVCodecContext* ctx = openCodecContext(index, &code);
+    if (!ctx) return code;
+
+    const RvAudioOutputFormat out = outputFormat();
+    const uint32_t channels = static_cast<uint32_t>(channelCount(ctx));
+    SwrContext* swr = nullptr;
+    if (needsResampler(ctx->sample_fmt, ctx->sample_rate, channels, out)) {
+        swr = makeResampler(ctx->sample_fmt, ctx->sample_rate, channels, out);
+        if (!swr) {
+            avcodec_free_context(&ctx);
+            return RvMovieErrorSetupResampler;
+        }
+    }
+    _audioFrame = av_frame_alloc();
+    if (!_audioFrame) {
+        swr_free(&swr);
+        avcodec_free_context(&ctx);
+        return RvMovieErrorAllocateFrame;
+    }
+    _audioStream = index;
+    _audioCodecCtx = ctx;
+    _swrContext = swr;
+    _swrOutput = out;
+    _swrInputFormat = ctx->sample_fmt;
+    _swrInputRate = ctx->sample_rate;
+    _swrInputChannels = static_cast<int>(channels);
+    streamTiming(_formatCtx->streams[index], ctx, kDefaultAudioTimeBase, nullptr, &_audioTimeBase);
+    foundation::log("audio codec smr: %.d fmt: %d chn: %d tb: %f %s", ctx->sample_rate,
+                    ctx->sample_fmt, channelCount(ctx), _audioTimeBase, swr ? "resample" : "");
+    return RvMovieErrorNone;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closing
+
+void RvMovieDecoder::closeFile() {
+    std::lock_guard<std::recursive_mutex> lock(_monitor);
+    closeAudioStream();
+    closeVideoStream();
+    _videoStreams.clear();
+    _audioStreams.clear();
+    if (_formatCtx) avformat_close_input(&_formatCtx);
+}
+
+void RvMovieDecoder::closeVideoStream() {
+    std::lock_guard<std::recursive_mutex> lock(_monitor);
+    _videoStream = -1;
+    closeScaler();
+    av_frame_free(&_videoFrame);
+    avcodec_free_context(&_videoCodecCtx);
+}
+
+void RvMovieDecoder::closeAudioStream() {
+    std::lock_guard<std::recursive_mutex> lock(_monitor);
+    _audioStream = -1;
+    av_freep(&_swrBuffer);
+    _swrBufferSize = 0;
+    swr_free(&_swrContext);
+    av_frame_free(&_audioFrame);
+    avcodec_free_context(&_audioCodecCtx);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Facts
+
+const std::string& RvMovieDecoder::path() const {
+    return _path;
+}
+
+float RvMovieDecoder::duration() const {
+    std::lock_guard<std::recursive_mutex> lock(_monitor);
+    if (!_formatCtx) return 0;
+    // A container that cannot tell its length says so with the no-value timestamp; callers
+    // read 0 as "unknown" rather than a huge negative length.
+    if (_formatCtx->duration == AV_NOPTS_VALUE) return 0;
+    return static_cast<float>(_formatCtx->duration) / 1000000.0f;
+}
+
+float RvMovieDecoder::position() const {
+    return _position;
+}
+float RvMovieDecoder::fps() const {
+    return _fps;
+}
+
+uint32_t RvMovieDecoder::frameWidth() const {
+    return _videoCodecCtx ? static_cast<uint32_t>(_videoCodecCtx->width) : 0;
+}
+
+uint32_t RvMovieDecoder::frameHeight() const {
+    return _videoCodecCtx ? static_cast<uint32_t>(_videoCodecCtx->height) : 0;
+}
+
+float RvMovieDecoder::sampleRate() const {
+    return _audioCodecCtx ? static_cast<float>(_audioCodecCtx->sample_rate) : 0;
+}
+
+bool RvMovieDecoder::validVideo() const {
+    return _videoStream != -1;
+}
+bool RvMovieDecoder::validAudio() const {
+    return _audioStream != -1;
+}
+bool RvMovieDecoder::isEOF() const {
+    return _isEOF;
+}
+bool RvMovieDecoder::isNetwork() const {
+    return _isNetwork;
+}
+
+uint32_t RvMovieDecoder::audioStreamsCount() const {
+    return static_cast<uint32_t>(_audioStreams.size());
+}
+
+int32_t RvMovieDecoder::selectedAudioStream() const {
+    std::lock_guard<std::recursive_mutex> lock(_monitor);
+    if (_audioStream == -1) return -1;
+    auto it = std::find(_audioStreams.begin(), _audioStreams.end(), _audioStream);
+    return it == _audioStreams.end() ? -1 : static_cast<int32_t>(it - _audioStreams.begin());
+}
+
+void RvMovieDecoder::setSelectedAudioStream(int32_t index) {
+    std::lock_guard<std::recursive_mutex> lock(_monitor);
+    closeAudioStream();
+    int code = RvMovieErrorStreamNotFound;
+    if (_formatCtx && index >= 0 && static_cast<size_t>(index) < _audioStreams.size()) {
+        code = openAudioStreamAt(_audioStreams[index]);
+    }
+    if (code != RvMovieErrorNone) {
+        foundation::log("%s", RvMovieErrorMessage(code).value_or("").c_str());
+    }
+}
+
+std::optional<std::string> RvMovieDecoder::videoStreamFormatName() const {
+    std::lock_guard<std::recursive_mutex> lock(_monitor);
+    if (!_videoCodecCtx) return std::nullopt;
+    if (_videoCodecCtx->pix_fmt == AV_PIX_FMT_NONE) return std::string();
+    const char* name = av_get_pix_fmt_name(_videoCodecCtx->pix_fmt);
+    return std::string(name ? name : "?");
+}
+
+bool RvMovieDecoder::setupVideoFrameFormat(RvVideoFrameFormat format) {
+    std::lock_guard<std::recursive_mutex> lock(_monitor);
+    if (format == RvVideoFrameFormatYUV && _videoCodecCtx &&
+        _videoCodecCtx->pix_fmt == AV_PIX_FMT_YUV420P) {
+        _videoFrameFormat = RvVideoFrameFormatYUV;
+        return true;
+    }
+    _videoFrameFormat = RvVideoFrameFormatRGB;
+    return format == RvVideoFrameFormatRGB;
+}
+
+RvVideoFrameFormat RvMovieDecoder::videoFrameFormat() const {
+    return _videoFrameFormat;
+}
+
+std::vector<std::string> RvMovieDecoder::streamDescriptions(const std::vector<int>& streams,
+                                                            const char* prefix) const {
+    std::vector<std::string> list;
+    const size_t prefixLength = std::strlen(prefix);
+    for (int index : streams) {
+        // Describe the stream's own parameters through a scratch context, so that every stream
+        // reads the same whether or not it is the open one.
+        AVCodecContext* ctx = avcodec_alloc_context3(nullptr);
+        std::string text;
+        if (ctx && avcodec_parameters_to_context(ctx, _formatCtx->streams[index]->codecpar) >= 0) {
+            char buffer[kStreamDescriptionSize] = {};
+            avcodec_string(buffer, sizeof buffer, ctx, 1);
+            text = buffer;
+        }
+        avcodec_free_context(&ctx);
+        if (text.compare(0, prefixLength, prefix) == 0) text.erase(0, prefixLength);
+        list.push_back(sanitizedUTF8(text));
+    }
+    return list;
+}
+
+nlohmann::json RvMovieDecoder::info() {
+    std::lock_guard<std::recursive_mutex> lock(_monitor);
+    if (_info) return *_info;
+    nlohmann::json dictionary = nlohmann::json::object();
+    if (_formatCtx) {
+        const char* name = _formatCtx->iformat ? _formatCtx->iformat->name : nullptr;
+        if (name && isValidUTF8(name)) dictionary["format"] = name;
+        if (_formatCtx->bit_rate)
+            dictionary["bitrate"] = static_cast<int32_t>(_formatCtx->bit_rate);
+        if (_formatCtx->metadata) {
+            nlohmann::json metadata = nlohmann::json::object();
+            const AVDictionaryEntry* tag = nullptr;
+            while ((tag = av_dict_get(_formatCtx->metadata, "", tag, AV_DICT_IGNORE_SUFFIX))) {
+                // A tag whose key or value is not UTF-8 cannot be shown as text; it is left out.
+                if (isValidUTF8(tag->key) && isValidUTF8(tag->value)) {
+                    metadata[tag->key] = tag->value;
+                }
+            }
+            dictionary["metadata"] = std::move(metadata);
+        }
+        dictionary["video"] = streamDescriptions(_videoStreams, "Video: ");
+        dictionary["audio"] = streamDescriptions(_audioStreams, "Audio: ");
+    }
+    _info = std::move(dictionary);
+    return *_info;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoding
+
+std::vector<RvMovieFramePtr> RvMovieDecoder::decodeFrames(float minDuration) {
+    std::lock_guard<std::recursive_mutex> lock(_monitor);
+    std::vector<RvMovieFramePtr> frames;
+    if (_videoStream == -1 && _audioStream == -1) return frames;
+
+    float decodedDuration = 0;
+    bool finished = false;
+    AVPacket* packet = av_packet_alloc();
+    if (!packet) return frames;
+    while (!finished) {
+        if (av_read_frame(_formatCtx, packet) < 0) {
+            _isEOF = true;
+            // The decoders hold back pictures (reordering, frame threads) and sound until they
+            // are told that no more input comes; hand out what they still have.
+            if (_videoStream != -1) {
+                decodePacket(_videoCodecCtx, _videoFrame, nullptr, true, frames, decodedDuration,
+                             finished, minDuration);
+            }
+            if (_audioStream != -1) {
+                decodePacket(_audioCodecCtx, _audioFrame, nullptr, false, frames, decodedDuration,
+                             finished, minDuration);
+            }
+            break;
+        }
+        if (packet->stream_index == _videoStream) {
+            decodePacket(_videoCodecCtx, _videoFrame, packet, true, frames, decodedDuration,
+                         finished, minDuration);
+        } else if (packet->stream_index == _audioStream) {
+            decodePacket(_audioCodecCtx, _audioFrame, packet, false, frames, decodedDuration,
+                         finished, minDuration);
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    return frames;
+}
+
+void RvMovieDecoder::decodePacket(AVCodecContext* ctx, AVFrame* frame, const AVPacket* packet,
+                                  bool video, std::vector<RvMovieFramePtr>& frames,
+                                  float& decodedDuration, bool& finished, float minDuration) {
+    const char* errorText =
+        video ? "decode video error, skip packet" : "decode audio error, skip packet";
+    int rc = avcodec_send_packet(ctx, packet);
+    // Draining a decoder that was already drained answers end of file; that is not an error.
+    if (rc < 0 && !(packet == nullptr && rc == AVERROR_EOF)) {
+        foundation::log("%s", errorText);
+        return;
+    }
+    // With a video stream only video frames count toward the wanted duration.
+    const bool counts = video || _videoStream == -1;
+    for (;;) {
+        rc = avcodec_receive_frame(ctx, frame);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
+        if (rc < 0) {
+            foundation::log("%s", errorText);
+            break;
+        }
+        RvMovieFramePtr made = video ? handleVideoFrame() : handleAudioFrame();
+        av_frame_unref(frame);
+        if (!made) continue;
+        frames.push_back(made);
+        if (counts) {
+            _position = made->position;
+            decodedDuration += made->duration;
+            if (decodedDuration > minDuration) finished = true;
+        }
+    }
+}
+
+RvMovieFramePtr RvMovieDecoder::handleVideoFrame() {
+    const AVFrame* picture = _videoFrame;
+    if (!picture->data[0]) return nullptr;
+    // The picture's own size and format, which follow a change inside the stream; the codec
+    // context reports the same values when nothing changed.
+    const int width = picture->width;
+    const int height = picture->height;
+    const int format = picture->format;
+
+    RvMovieFramePtr result;
+    if (_videoFrameFormat == RvVideoFrameFormatYUV) {
+        auto frame = std::make_shared<RvVideoFrameYUV>();
+        const uint8_t* const* planes = picture->data;
+        const int* linesizes = picture->linesize;
+        if (format != AV_PIX_FMT_YUV420P) {
+            // The stream began as planar 4:2:0 and its owner draws planes; keep it so.
+            if (!setupScaler(width, height, format, AV_PIX_FMT_YUV420P)) {
+                foundation::log("fail setup video scaler");
+                return nullptr;
+            }
+            sws_scale(_swsContext, picture->data, picture->linesize, 0, height, _picture,
+                      _pictureLinesize);
+            planes = _picture;
+            linesizes = _pictureLinesize;
+        }
+        frame->luma = copyPlane(planes[0], linesizes[0], width, height);
+        frame->chromaB = copyPlane(planes[1], linesizes[1], width / 2, height / 2);
+        frame->chromaR = copyPlane(planes[2], linesizes[2], width / 2, height / 2);
+        frame->width = static_cast<uint32_t>(width);
+        frame->height = static_cast<uint32_t>(height);
+        result = frame;
+    } else {
+        if (!setupScaler(width, height, format, AV_PIX_FMT_RGB24)) {
+            foundation::log("fail setup video scaler");
+            return nullptr;
+        }
+        auto frame = std::make_shared<RvVideoFrameRGB>();
+        frame->linesize = static_cast<uint32_t>(width) * 3;
+        frame->rgb.resize(static_cast<size_t>(frame->linesize) * static_cast<size_t>(height));
+        // The converter writes straight into the frame's own buffer, rows packed.
+        uint8_t* dst[4] = {frame->rgb.data(), nullptr, nullptr, nullptr};
+        int dstStride[4] = {static_cast<int>(frame->linesize), 0, 0, 0};
+        sws_scale(_swsContext, picture->data, picture->linesize, 0, height, dst, dstStride);
+        frame->width = static_cast<uint32_t>(width);
+        frame->height = static_cast<uint32_t>(height);
+        result = frame;
+    }
+
+    const float tb = _videoTimeBase;
+    const int64_t timestamp = picture->best_effort_timestamp;
+    // A picture without any timestamp follows the previous one.
+    result->position =
+        timestamp == AV_NOPTS_VALUE ? _nextVideoPosition : static_cast<float>(timestamp) * tb;
+    if (picture->pkt_duration > 0) {
+        result->duration = videoFrameDuration(picture->pkt_duration, picture->repeat_pict, tb);
+    } else {
+        // Without a packet duration the frame rate tells how long the picture stays, so that a
+        // batch still ends after the wanted duration.
+        const float period = _fps > 0 ? 1.0f / _fps : tb;
+        result->duration = static_cast<float>(period + picture->repeat_pict * period * 0.5);
+    }
+    if (picture->repeat_pict >= 1) {
+        foundation::log("_videoFrame.repeat_pict %d", picture->repeat_pict);
+    }
+    _nextVideoPosition = result->position + result->duration;
+    return result;
+}
+
+bool RvMovieDecoder::setupScaler(int width, int height, int pixelFormat, int targetFormat) {
+    if (_swsContext && _swsSourceWidth == width && _swsSourceHeight == height &&
+        _swsSourceFormat == pixelFormat && _swsTargetFormat == targetFormat) {
+        return true;
+    }
+    closeScaler();
+    // Only a conversion to planes needs a picture of its own; RGB goes straight into the frame.
+    if (targetFormat != AV_PIX_FMT_RGB24) {
+        _pictureValid = av_image_alloc(_picture, _pictureLinesize, width, height,
+                                       static_cast<AVPixelFormat>(targetFormat), 1) >= 0;
+        if (!_pictureValid) return false;
+    }
+    _swsContext = sws_getCachedContext(
+        nullptr, width, height, static_cast<AVPixelFormat>(pixelFormat), width, height,
+        static_cast<AVPixelFormat>(targetFormat), SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    if (!_swsContext) return false;
+    _swsSourceWidth = width;
+    _swsSourceHeight = height;
+    _swsSourceFormat = pixelFormat;
+    _swsTargetFormat = targetFormat;
+    return true;
+}
+
+void RvMovieDecoder::closeScaler() {
+    if (_swsContext) {
+        sws_freeContext(_swsContext);
+        _swsContext = nullptr;
+    }
+    if (_pictureValid) {
+        av_freep(&_picture[0]);
+        _pictureValid = false;
+    }
+    std::fill(std::begin(_picture), std::end(_picture), nullptr);
+    std::fill(std::begin(_pictureLinesize), std::end(_pictureLinesize), 0);
+    _swsSourceWidth = _swsSourceHeight = 0;
+    _swsSourceFormat = _swsTargetFormat = -1;
+}
+
+bool RvMovieDecoder::ensureResampler(const AVFrame* block, const RvAudioOutputFormat& out) {
+    const int channels = block->ch_layout.nb_channels;
+    const bool outputSame =
+        static_cast<int>(_swrOutput.samplingRate) == static_cast<int>(out.samplingRate) &&
+        _swrOutput.numOutputChannels == out.numOutputChannels;
+    const bool inputSame = _swrInputFormat == block->format &&
+                           _swrInputRate == block->sample_rate && _swrInputChannels == channels;
+    if (outputSame && inputSame) return true;
+    // The output device or the stream changed format since the stream was opened; the resampler
+    // must follow, or it would write more samples than the buffer is sized for.
+    swr_free(&_swrContext);
+    _swrOutput = out;
+    _swrInputFormat = block->format;
+    _swrInputRate = block->sample_rate;
+    _swrInputChannels = channels;
+    if (!needsResampler(block->format, block->sample_rate, static_cast<uint32_t>(channels), out)) {
+        return true;
+    }
+    _swrContext =
+        makeResampler(block->format, block->sample_rate, static_cast<uint32_t>(channels), out);
+    return _swrContext != nullptr;
+}
+
+RvMovieFramePtr RvMovieDecoder::handleAudioFrame() {
+    const AVFrame* block = _audioFrame;
+    if (!block->data[0]) return nullptr;
+
+    const RvAudioOutputFormat out = outputFormat();
+    const uint32_t channels = out.numOutputChannels;
+    if (!ensureResampler(block, out)) {
+        foundation::log("fail resample audio");
+        return nullptr;
+    }
+
+    const int16_t* samples = nullptr;
+    int count = 0;
+    if (_swrContext) {
+        const uint32_t ratio =
+            resampleBufferRatio(out.samplingRate, block->sample_rate, channels,
+                                static_cast<uint32_t>(block->ch_layout.nb_channels));
+        const int capacity = block->nb_samples * static_cast<int>(ratio);
+        const int required = av_samples_get_buffer_size(nullptr, static_cast<int>(channels),
+                                                        capacity, AV_SAMPLE_FMT_S16, 1);
+        if (required < 0) {
+            foundation::log("fail resample audio");
+            return nullptr;
+        }
+        if (!_swrBuffer || _swrBufferSize < static_cast<uint32_t>(required)) {
+            _swrBufferSize = static_cast<uint32_t>(required);
+            void* grown = av_realloc(_swrBuffer, _swrBufferSize);
+            if (!grown) {
+                av_freep(&_swrBuffer);
+                _swrBufferSize = 0;
+                foundation::log("fail resample audio");
+                return nullptr;
+            }
+            _swrBuffer = static_cast<uint8_t*>(grown);
+        }
+        uint8_t* outPlanes[2] = {_swrBuffer, nullptr};
+        count = swr_convert(_swrContext, outPlanes, capacity,
+                            const_cast<const uint8_t**>(block->extended_data), block->nb_samples);
+        if (count < 0) {
+            foundation::log("fail resample audio");
+            return nullptr;
+        }
+        samples = reinterpret_cast<const int16_t*>(_swrBuffer);
+    } else {
+        if (block->format != AV_SAMPLE_FMT_S16) return nullptr;
+        samples = reinterpret_cast<const int16_t*>(block->data[0]);
+        count = block->nb_samples;
+    }
+
+    auto frame = std::make_shared<RvAudioFrame>();
+    const size_t elements = static_cast<size_t>(count) * channels;
+    frame->samples.resize(elements * sizeof(float));
+    samplesToFloat(samples, reinterpret_cast<float*>(frame->samples.data()), elements);
+
+    const int64_t timestamp = block->best_effort_timestamp;
+    frame->position = timestamp == AV_NOPTS_VALUE ? _nextAudioPosition
+                                                  : static_cast<float>(timestamp) * _audioTimeBase;
+    if (block->pkt_duration > 0) {
+        frame->duration = static_cast<float>(block->pkt_duration) * _audioTimeBase;
+    } else if (block->sample_rate > 0) {
+        // Without a packet duration the block's own length counts, so that an audio-only batch
+        // still ends after the wanted duration.
+        frame->duration =
+            static_cast<float>(static_cast<double>(block->nb_samples) / block->sample_rate);
+    }
+    _nextAudioPosition = frame->position + frame->duration;
+    return frame;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Seeking
+
+int RvMovieDecoder::seekFile(int streamIndex, int64_t minTs, int64_t ts, int64_t maxTs, int flags) {
+    return avformat_seek_file(_formatCtx, streamIndex, minTs, ts, maxTs, flags);
+}
+
+void RvMovieDecoder::setPosition(float seconds) {
+    std::lock_guard<std::recursive_mutex> lock(_monitor);
+    _position = seconds;
+    _isEOF = false;
+    _nextVideoPosition = _nextAudioPosition = seconds;
+    if (_videoStream != -1) {
+        const auto ts = static_cast<int64_t>(seconds / _videoTimeBase);
+        seekFile(_videoStream, ts, ts, ts, AVSEEK_FLAG_FRAME);
+        avcodec_flush_buffers(_videoCodecCtx);
+    }
+    if (_audioStream != -1) {
+        const auto ts = static_cast<int64_t>(seconds / _audioTimeBase);
+        seekFile(_audioStream, ts, ts, ts, AVSEEK_FLAG_FRAME);
+        avcodec_flush_buffers(_audioCodecCtx);
+    }
+}
