@@ -17,6 +17,8 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 
+#include <malloc.h>
+
 #include "engine/RvAudioManager.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/strings.h"
@@ -123,13 +125,18 @@ std::vector<int> collectStreams(const AVFormatContext* ctx, AVMediaType type) {
 }
 
 // Copies `rows` rows of `columns` bytes (at most the source's line size) from a plane whose rows
-// are `linesize` bytes apart into a tightly packed buffer.
+// are `linesize` bytes apart into a tightly packed buffer. The buffer is filled by copying only,
+// never cleared first: these are the largest copies the decoder makes.
 std::vector<uint8_t> copyPlane(const uint8_t* src, int linesize, int columns, int rows) {
     const int width = std::max(0, std::min(std::abs(linesize), columns));
-    std::vector<uint8_t> out(static_cast<size_t>(width) * static_cast<size_t>(std::max(rows, 0)));
+    if (rows <= 0 || width == 0) return {};
+    if (linesize == width)
+        return std::vector<uint8_t>(src, src + static_cast<size_t>(width) * rows);
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(width) * static_cast<size_t>(rows));
     for (int i = 0; i < rows; ++i) {
-        std::memcpy(out.data() + static_cast<size_t>(i) * width,
-                    src + static_cast<ptrdiff_t>(i) * linesize, width);
+        const uint8_t* row = src + static_cast<ptrdiff_t>(i) * linesize;
+        out.insert(out.end(), row, row + width);
     }
     return out;
 }
@@ -139,6 +146,22 @@ int channelCount(const AVCodecContext* ctx) {
 }
 
 std::once_flag networkInitialised;
+std::once_flag classInitialised;
+
+// Picture buffers are megabytes each (6 MB for a 1080p RGB frame) and are made and freed at the
+// frame rate. With the allocator's default thresholds each one is mapped fresh from the kernel
+// or the freed heap top is handed back after every batch, and faulting those pages in again costs
+// more than decoding the picture. Serving them from the heap and keeping up to this much freed
+// memory at the top keeps the pages in use.
+constexpr int kMallocMmapThreshold = 32 << 20;  // the largest the allocator accepts
+constexpr int kMallocTrimThreshold = 128 << 20;
+
+void initialiseClass() {
+    std::call_once(classInitialised, [] {
+        mallopt(M_MMAP_THRESHOLD, kMallocMmapThreshold);
+        mallopt(M_TRIM_THRESHOLD, kMallocTrimThreshold);
+    });
+}
 
 }  // namespace
 
@@ -169,10 +192,14 @@ std::shared_ptr<RvMovieDecoder> RvMovieDecoder::movieDecoderWithContentPath(
     return decoder;
 }
 
-RvMovieDecoder::RvMovieDecoder() = default;
+RvMovieDecoder::RvMovieDecoder() {
+    initialiseClass();
+}
 
 RvMovieDecoder::RvMovieDecoder(RvAudioOutputFormatSource outputFormat)
-    : _outputFormatSource(std::move(outputFormat)) {}
+    : _outputFormatSource(std::move(outputFormat)) {
+    initialiseClass();
+}
 
 RvMovieDecoder::~RvMovieDecoder() {
     closeFile();

@@ -1,0 +1,159 @@
+// rvplayer --decode FILE [--yuv] [--seek S] [--min-duration S] [--batches N]: decodes FILE in
+// batches the way the playback engine does and prints one JSON line per frame (its timing, size
+// and the md5 of its buffers) and one per batch.
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/command.h"
+#include "engine/RvAudioManager.h"
+#include "engine/RvMovieDecoder.h"
+
+namespace {
+
+// The batch length the tool asks for when none is given: a tenth of a second, about what the
+// playback engine asks for on each refill.
+constexpr float kDefaultMinDuration = 0.1f;
+
+const char* const kUsage = "--decode FILE [--yuv] [--seek S] [--min-duration S] [--batches N]";
+
+class Md5 {
+  public:
+    Md5() : _ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(_ctx, EVP_md5(), nullptr); }
+    ~Md5() { EVP_MD_CTX_free(_ctx); }
+    Md5(const Md5&) = delete;
+    Md5& operator=(const Md5&) = delete;
+
+    void update(const std::vector<uint8_t>& bytes) {
+        EVP_DigestUpdate(_ctx, bytes.data(), bytes.size());
+    }
+    std::string hex() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(_ctx, digest, &length);
+        static const char kDigits[] = "0123456789abcdef";
+        std::string text;
+        for (unsigned int i = 0; i < length; ++i) {
+            text += kDigits[digest[i] >> 4];
+            text += kDigits[digest[i] & 15];
+        }
+        return text;
+    }
+
+  private:
+    EVP_MD_CTX* _ctx;
+};
+
+nlohmann::json describeFrame(const RvMovieFrame& frame) {
+    nlohmann::json line;
+    line["position"] = frame.position;
+    line["duration"] = frame.duration;
+    Md5 md5;
+    size_t bytes = 0;
+    auto add = [&](const std::vector<uint8_t>& buffer) {
+        md5.update(buffer);
+        bytes += buffer.size();
+    };
+    if (frame.type() == RvMovieFrameTypeAudio) {
+        line["type"] = "audio";
+        add(static_cast<const RvAudioFrame&>(frame).samples);
+    } else {
+        const auto& video = static_cast<const RvVideoFrame&>(frame);
+        line["type"] = "video";
+        line["width"] = video.width;
+        line["height"] = video.height;
+        if (video.format() == RvVideoFrameFormatYUV) {
+            const auto& yuv = static_cast<const RvVideoFrameYUV&>(video);
+            line["format"] = "yuv";
+            line["linesize"] = nullptr;  // planes are packed rows of their own width
+            add(yuv.luma);
+            add(yuv.chromaB);
+            add(yuv.chromaR);
+        } else {
+            const auto& rgb = static_cast<const RvVideoFrameRGB&>(video);
+            line["format"] = "rgb";
+            line["linesize"] = rgb.linesize;
+            add(rgb.rgb);
+        }
+    }
+    line["bytes"] = bytes;
+    line["md5"] = md5.hex();
+    return line;
+}
+
+bool parseNumber(const std::string& text, double* value) {
+    char* end = nullptr;
+    *value = std::strtod(text.c_str(), &end);
+    return !text.empty() && end && *end == '\0';
+}
+
+void printLine(const nlohmann::json& line) {
+    std::printf("%s\n",
+                line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+}
+
+int decodeMain(const std::vector<std::string>& args) {
+    std::string path;
+    bool yuv = false;
+    bool seek = false;
+    double seekTo = 0, minDuration = kDefaultMinDuration, batches = 0;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--yuv") {
+            yuv = true;
+        } else if (a == "--seek" && hasValue && parseNumber(args[i + 1], &seekTo)) {
+            seek = true;
+            ++i;
+        } else if (a == "--min-duration" && hasValue && parseNumber(args[i + 1], &minDuration)) {
+            ++i;
+        } else if (a == "--batches" && hasValue && parseNumber(args[i + 1], &batches) &&
+                   batches >= 0) {
+            ++i;
+        } else if (path.empty() && !a.empty() && a.compare(0, 2, "--") != 0) {
+            path = a;
+        } else {
+            std::fprintf(stderr, "usage: rvplayer %s\n", kUsage);
+            return 2;
+        }
+    }
+    if (path.empty()) {
+        std::fprintf(stderr, "usage: rvplayer %s\n", kUsage);
+        return 2;
+    }
+
+    RvAudioManager::audioManager()->activateAudioSession();
+    foundation::Error error;
+    auto decoder = RvMovieDecoder::movieDecoderWithContentPath(path, &error);
+    if (!decoder->validVideo() && !decoder->validAudio()) {
+        printLine({{"error", {{"code", error.code}, {"message", error.localizedDescription}}}});
+        return 1;
+    }
+
+    std::lock_guard<std::recursive_mutex> lock(decoder->monitor());
+    if (yuv && !decoder->setupVideoFrameFormat(RvVideoFrameFormatYUV)) {
+        std::fprintf(stderr, "rvplayer: the video stream is not planar YUV 4:2:0; decoding RGB\n");
+    }
+    if (seek) decoder->setPosition(static_cast<float>(seekTo));
+
+    const auto maxBatches = static_cast<unsigned long>(batches);
+    for (unsigned long batch = 0; maxBatches == 0 || batch < maxBatches; ++batch) {
+        const auto frames = decoder->decodeFrames(static_cast<float>(minDuration));
+        for (const auto& frame : frames) printLine(describeFrame(*frame));
+        printLine({{"batch", batch},
+                   {"frames", frames.size()},
+                   {"isEOF", decoder->isEOF()},
+                   {"position", decoder->position()}});
+        if (decoder->isEOF()) break;
+    }
+    return 0;
+}
+
+app::CommandRegistration registration("--decode", decodeMain, kUsage);
+
+}  // namespace

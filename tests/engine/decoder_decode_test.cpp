@@ -1,0 +1,323 @@
+// Decoding: the frame records, batch bounds, timing, end of input and seeking.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "tests/engine/decoder_media.h"
+
+using namespace decodertest;
+
+namespace {
+
+// The first picture of a clip as ffmpeg gives it in raw planar YUV 4:2:0 (chroma planes of
+// (width + 1) / 2 columns).
+std::vector<uint8_t> ffmpegFirstPicture(const fs::path& clip) {
+    const fs::path out = rvtest::scratchDirectory("decoder-first-picture") / "picture.yuv";
+    const int rc = rvtest::runProgram({"ffmpeg", "-y", "-hide_banner", "-loglevel", "error",
+                                       "-nostdin", "-i", clip.string(), "-frames:v", "1",
+                                       "-pix_fmt", "yuv420p", "-f", "rawvideo", out.string()});
+    if (rc != 0) throw std::runtime_error("ffmpeg could not write the picture");
+    auto bytes = readFile(out);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// The number of pictures ffprobe decodes from a file.
+size_t ffprobeFrameCount(const fs::path& clip) {
+    std::string out;
+    rvtest::runProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                        "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", clip.string()},
+                       &out);
+    return std::stoul(out);
+}
+
+}  // namespace
+
+TEST(DecoderVideo, OddWidthPlanesArePackedAndLoseTheLastChromaColumn) {
+    const auto clip = oddWidthClip();
+    auto decoder = open(clip);
+    ASSERT_TRUE(decoder->setupVideoFrameFormat(RvVideoFrameFormatYUV));
+    auto frames = framesOf<RvVideoFrameYUV>(decodeAll(*decoder));
+    ASSERT_EQ(frames.size(), 3u);
+    for (const auto& f : frames) {
+        EXPECT_EQ(f->width, 853u);
+        EXPECT_EQ(f->height, 480u);
+        EXPECT_EQ(f->luma.size(), 853u * 480u);
+        EXPECT_EQ(f->chromaB.size(), 426u * 240u);
+        EXPECT_EQ(f->chromaR.size(), 426u * 240u);
+    }
+    // The planes hold the picture's bytes: luma whole, chroma rows cut to 426 of 427 columns.
+    const auto picture = ffmpegFirstPicture(clip);
+    ASSERT_EQ(picture.size(), 853u * 480u + 2 * 427u * 240u);
+    EXPECT_TRUE(std::equal(frames[0]->luma.begin(), frames[0]->luma.end(), picture.begin()));
+    const uint8_t* u = picture.data() + 853 * 480;
+    const uint8_t* v = u + 427 * 240;
+    for (size_t row = 0; row < 240; ++row) {
+        ASSERT_EQ(std::memcmp(frames[0]->chromaB.data() + row * 426, u + row * 427, 426), 0) << row;
+        ASSERT_EQ(std::memcmp(frames[0]->chromaR.data() + row * 426, v + row * 427, 426), 0) << row;
+    }
+}
+
+TEST(DecoderVideo, RGBFramesArePackedRowsOfThreeBytes) {
+    const auto clip = clip640x360();
+    auto decoder = open(clip);
+    auto frames = framesOf<RvVideoFrameRGB>(decodeAll(*decoder));
+    ASSERT_EQ(frames.size(), 3u);
+    const auto& f = frames[0];
+    EXPECT_EQ(f->format(), RvVideoFrameFormatRGB);
+    EXPECT_EQ(f->width, 640u);
+    EXPECT_EQ(f->height, 360u);
+    EXPECT_EQ(f->linesize, 1920u);
+    EXPECT_EQ(f->rgb.size(), 691200u);
+
+    // Compare with ffmpeg's own conversion: same order of bytes (R, G, B), nearly the same values.
+    const fs::path out = rvtest::scratchDirectory("decoder-rgb") / "frame.rgb";
+    ASSERT_EQ(
+        rvtest::runProgram({"ffmpeg", "-y", "-hide_banner", "-loglevel", "error", "-nostdin", "-i",
+                            clip.string(), "-frames:v", "1", "-sws_flags", "fast_bilinear",
+                            "-pix_fmt", "rgb24", "-f", "rawvideo", out.string()}),
+        0);
+    const auto reference = readFile(out);
+    ASSERT_EQ(reference.size(), f->rgb.size());
+    double difference = 0;
+    for (size_t i = 0; i < reference.size(); ++i) {
+        difference += std::abs(int(static_cast<uint8_t>(reference[i])) - int(f->rgb[i]));
+    }
+    EXPECT_LT(difference / reference.size(), 2.0);
+}
+
+TEST(DecoderVideo, RepeatedFieldsLengthenTheFrame) {
+    const struct {
+        int64_t packetDuration;
+        int repeatPict;
+        float timeBase;
+        float duration;
+    } cases[] = {
+        {1, 1, 0.04f, 0.06f},
+        {1, 0, 0.04f, 0.04f},
+        {2, 2, 0.5f, 1.5f},
+        {3600, 1, 1.0f / 90000, 0.04f + 0.5f / 90000},  // the repeat adds half a time base unit
+    };
+    for (const auto& c : cases) {
+        EXPECT_FLOAT_EQ(
+            RvMovieDecoder::videoFrameDuration(c.packetDuration, c.repeatPict, c.timeBase),
+            c.duration);
+    }
+
+    // Soft-telecined MPEG-2: every picture is shown for three fields.
+    LogCapture log;
+    auto decoder = open(repeatFieldClip());
+    auto frames = framesOf<RvVideoFrame>(decodeAll(*decoder));
+    ASSERT_EQ(frames.size(), 10u);
+    for (const auto& f : frames) EXPECT_NEAR(f->duration, 0.06, 1e-4);
+    EXPECT_TRUE(log.contains("_videoFrame.repeat_pict 1"));
+}
+
+TEST(DecoderVideo, PictureSizeChangeInsideAStreamIsFollowed) {
+    for (auto form : {RvVideoFrameFormatRGB, RvVideoFrameFormatYUV}) {
+        SCOPED_TRACE(form == RvVideoFrameFormatRGB ? "RGB" : "YUV");
+        auto decoder = open(sizeChangeClip());
+        ASSERT_TRUE(decoder->validVideo());
+        decoder->setupVideoFrameFormat(form);
+        auto frames = framesOf<RvVideoFrame>(decodeAll(*decoder));
+        std::set<std::pair<uint32_t, uint32_t>> sizes;
+        for (const auto& f : frames) {
+            sizes.insert({f->width, f->height});
+            if (auto rgb = std::dynamic_pointer_cast<RvVideoFrameRGB>(f)) {
+                EXPECT_EQ(rgb->linesize, f->width * 3);
+                EXPECT_EQ(rgb->rgb.size(), size_t(f->width) * 3 * f->height);
+            } else {
+                auto yuv = std::static_pointer_cast<RvVideoFrameYUV>(f);
+                EXPECT_EQ(yuv->luma.size(), size_t(f->width) * f->height);
+                EXPECT_EQ(yuv->chromaB.size(), size_t(f->width / 2) * (f->height / 2));
+            }
+        }
+        EXPECT_EQ(sizes, (std::set<std::pair<uint32_t, uint32_t>>{{160, 120}, {320, 240}}));
+        EXPECT_EQ(frames.size(), ffprobeFrameCount(sizeChangeClip()));
+    }
+}
+
+TEST(DecoderAudio, FullScaleSamplesBecomeFloatsDividedBy32767) {
+    EXPECT_EQ(std::bit_cast<uint32_t>(1.0f / 32767), 0x38000100u);
+    const int16_t in[] = {-32768, -1, 0, 1, 16384, 32767};
+    float out[6];
+    RvMovieDecoder::samplesToFloat(in, out, 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(out[i], static_cast<float>(in[i]) * std::bit_cast<float>(0x38000100u));
+    }
+    EXPECT_LT(out[0], -1.0f);
+    EXPECT_FLOAT_EQ(out[0], -32768.0f / 32767.0f);
+    EXPECT_EQ(out[5], 1.0f);
+
+    // From a file: every sample of full-scale negative sound.
+    for (int value : {-1, 1}) {
+        auto decoder = open(constantSound(value));
+        auto frames = framesOf<RvAudioFrame>(decodeAll(*decoder));
+        ASSERT_FALSE(frames.empty());
+        const float expected = value < 0 ? out[0] : 1.0f;
+        size_t count = 0;
+        for (const auto& f : frames) {
+            const auto* samples = reinterpret_cast<const float*>(f->samples.data());
+            for (size_t i = 0; i < f->samples.size() / sizeof(float); ++i, ++count) {
+                ASSERT_EQ(samples[i], expected) << i;
+            }
+        }
+        EXPECT_EQ(count, 44100u * 2 / 5);
+    }
+}
+
+TEST(DecoderBatches, AVideoBatchEndsAfterTheFirstPacketThatCrossesTheMinimum) {
+    // m = 0: one picture, and whatever sound was read before it.
+    auto decoder = open(h264Clip());
+    auto frames = decoder->decodeFrames(0);
+    auto video = framesOf<RvVideoFrame>(frames);
+    ASSERT_EQ(video.size(), 1u);
+    EXPECT_EQ(frames.back(), video[0]);
+    EXPECT_FLOAT_EQ(video[0]->duration, 0.04f);
+    EXPECT_EQ(decoder->position(), video[0]->position);
+
+    // Sound does not count while there is a picture; the batch covers just over the minimum.
+    for (int i = 0; i < 5; ++i) {
+        frames = decoder->decodeFrames(0.2f);
+        video = framesOf<RvVideoFrame>(frames);
+        ASSERT_FALSE(video.empty());
+        float sum = 0;
+        for (const auto& f : video) sum += f->duration;
+        EXPECT_GT(sum, 0.2f);
+        EXPECT_LE(sum - video.back()->duration, 0.2f);
+        EXPECT_EQ(decoder->position(), video.back()->position);
+        EXPECT_FALSE(framesOf<RvAudioFrame>(frames).empty());
+    }
+}
+
+TEST(DecoderBatches, ASoundOnlyBatchCountsSound) {
+    auto decoder = open(tone(44100, 2));
+    auto frames = framesOf<RvAudioFrame>(decoder->decodeFrames(0.1f));
+    ASSERT_FALSE(frames.empty());
+    float sum = 0;
+    for (const auto& f : frames) sum += f->duration;
+    EXPECT_GT(sum, 0.1f);
+    EXPECT_LE(sum - frames.back()->duration, 0.1f);
+    EXPECT_EQ(decoder->position(), frames.back()->position);
+}
+
+TEST(DecoderBatches, PacketsWithoutDurationStillBoundTheBatch) {
+    {
+        // FLV: neither pictures nor sound carry a duration; the frame rate tells it.
+        auto decoder = open(flvClip());
+        auto video = framesOf<RvVideoFrame>(decoder->decodeFrames(0.2f));
+        EXPECT_FALSE(decoder->isEOF());
+        ASSERT_EQ(video.size(), 6u);
+        for (const auto& f : video) EXPECT_FLOAT_EQ(f->duration, 0.04f);
+    }
+    {
+        // The sound's own sample count tells its length.
+        auto decoder = open(flvAudioOnly());
+        auto frames = framesOf<RvAudioFrame>(decoder->decodeFrames(0.2f));
+        EXPECT_FALSE(decoder->isEOF());
+        ASSERT_FALSE(frames.empty());
+        float sum = 0;
+        for (const auto& f : frames) {
+            EXPECT_GT(f->duration, 0);
+            sum += f->duration;
+        }
+        EXPECT_GT(sum, 0.2f);
+        EXPECT_LT(sum, 0.4f);
+        // Positions follow each other.
+        for (size_t i = 1; i < frames.size(); ++i) {
+            EXPECT_NEAR(frames[i]->position, frames[i - 1]->position + frames[i - 1]->duration,
+                        0.002);
+        }
+    }
+}
+
+TEST(DecoderBatches, EndOfInputGivesEveryPictureThenEmptyBatchesUntilASeek) {
+    auto decoder = open(h264Clip());
+    std::vector<RvMovieFramePtr> all;
+    while (!decoder->isEOF()) {
+        auto frames = decoder->decodeFrames(0.5f);
+        all.insert(all.end(), frames.begin(), frames.end());
+    }
+    // Every picture, including those the decoder held back for reordering, in display order.
+    auto video = framesOf<RvVideoFrame>(all);
+    ASSERT_EQ(video.size(), 50u);
+    for (size_t i = 0; i < video.size(); ++i) EXPECT_NEAR(video[i]->position, i * 0.04, 1e-3);
+    EXPECT_FALSE(framesOf<RvAudioFrame>(all).empty());
+
+    EXPECT_TRUE(decoder->decodeFrames(0.5f).empty());
+    EXPECT_TRUE(decoder->isEOF());
+    EXPECT_TRUE(decoder->decodeFrames(0).empty());
+
+    decoder->setPosition(0);
+    EXPECT_FALSE(decoder->isEOF());
+    EXPECT_EQ(decoder->position(), 0);
+    video = framesOf<RvVideoFrame>(decoder->decodeFrames(0.1f));
+    ASSERT_FALSE(video.empty());
+    EXPECT_NEAR(video[0]->position, 0, 1e-3);
+}
+
+namespace {
+
+struct SeekCall {
+    int stream;
+    int64_t minTs, ts, maxTs;
+    int flags;
+    bool operator==(const SeekCall&) const = default;
+};
+
+// Records what the decoder asks of the container before doing it.
+class SeekRecordingDecoder : public RvMovieDecoder {
+  public:
+    using RvMovieDecoder::RvMovieDecoder;
+    std::vector<SeekCall> calls;
+
+  protected:
+    int seekFile(int stream, int64_t minTs, int64_t ts, int64_t maxTs, int flags) override {
+        calls.push_back({stream, minTs, ts, maxTs, flags});
+        return RvMovieDecoder::seekFile(stream, minTs, ts, maxTs, flags);
+    }
+};
+
+}  // namespace
+
+TEST(DecoderSeek, SeeksEachStreamByItsTimeBaseThenDecodesFromThere) {
+    SeekRecordingDecoder decoder(output(44100, 2));
+    ASSERT_TRUE(decoder.openFile(h264Clip().string()));
+    decoder.decodeFrames(0.3f);
+
+    decoder.setPosition(10.0f);
+    EXPECT_EQ(decoder.position(), 10.0f);
+    // Video first in 1/90000 s, then sound in 1/44100 s, both by frame (flag 8).
+    const std::vector<SeekCall> expected = {{0, 900000, 900000, 900000, 8},
+                                            {1, 441000, 441000, 441000, 8}};
+    EXPECT_EQ(decoder.calls, expected);
+
+    // Past the end: the next batch finds nothing and the end of input.
+    decoder.decodeFrames(0.1f);
+
+    decoder.calls.clear();
+    decoder.setPosition(1.0f);
+    EXPECT_FALSE(decoder.isEOF());
+    ASSERT_EQ(decoder.calls.size(), 2u);
+    EXPECT_EQ(decoder.calls[0].ts, 90000);
+    EXPECT_EQ(decoder.calls[1].ts, 44100);
+    auto video = framesOf<RvVideoFrame>(decoder.decodeFrames(0));
+    ASSERT_EQ(video.size(), 1u);
+    // The container goes to a key frame at or after the target; the position follows it.
+    EXPECT_GE(video[0]->position, 0.95f);
+    EXPECT_LE(video[0]->position, 1.5f);
+    EXPECT_EQ(decoder.position(), video[0]->position);
+}
+
+TEST(DecoderSeek, SoundOnlySeek) {
+    SeekRecordingDecoder decoder(output(44100, 2));
+    ASSERT_TRUE(decoder.openFile(tone(44100, 2).string()));
+    decoder.setPosition(0.25f);
+    ASSERT_EQ(decoder.calls.size(), 1u);
+    EXPECT_EQ(decoder.calls[0], (SeekCall{0, 11025, 11025, 11025, 8}));
+    auto frames = framesOf<RvAudioFrame>(decoder.decodeFrames(0));
+    ASSERT_FALSE(frames.empty());
+    EXPECT_NEAR(frames[0]->position, 0.25, 0.05);
+}
