@@ -1,0 +1,157 @@
+#include "engine/RvMovieGLRenderer.h"
+
+#include <cstddef>
+
+#include "platform/foundation/log.h"
+
+namespace {
+
+const char* const kFragmentShaderRGB =
+    "varying highp vec2 v_texcoord; uniform sampler2D s_texture; void main() { gl_FragColor = "
+    "texture2D(s_texture, v_texcoord); }";
+
+const char* const kFragmentShaderYUV =
+    "varying highp vec2 v_texcoord; uniform sampler2D s_texture_y; uniform sampler2D "
+    "s_texture_u; uniform sampler2D s_texture_v; void main() { highp float y = "
+    "texture2D(s_texture_y, v_texcoord).r; highp float u = texture2D(s_texture_u, "
+    "v_texcoord).r - 0.5; highp float v = texture2D(s_texture_v, v_texcoord).r - 0.5; highp "
+    "float r = y + 1.402 * v; highp float g = y - 0.344 * u - 0.714 * v; highp float b = y + "
+    "1.772 * u; gl_FragColor = vec4(r,g,b,1.0); }";
+
+// Linear filtering without mipmaps and clamp-to-edge wrapping make a texture of any size
+// complete in OpenGL ES 2.0, not only one whose sides are powers of two.
+void setTextureParameters() {
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+// A picture GL cannot hold as one texture would only set the GL error flag and leave the old
+// picture; it is refused with a line instead, like any other frame that cannot be shown.
+bool fitsTexture(const char* renderer, const RvVideoFrame& frame) {
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (frame.width == 0 || frame.height == 0 || frame.width > static_cast<uint32_t>(maxSize) ||
+        frame.height > static_cast<uint32_t>(maxSize)) {
+        foundation::log("%s: refused a frame of %ux%u (texture sides 1 to %d)", renderer,
+                        frame.width, frame.height, maxSize);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// RGB
+
+RvMovieGLRenderer_RGB::~RvMovieGLRenderer_RGB() {
+    if (_texture) glDeleteTextures(1, &_texture);
+}
+
+const char* RvMovieGLRenderer_RGB::fragmentShader() const {
+    return kFragmentShaderRGB;
+}
+
+void RvMovieGLRenderer_RGB::resolveUniforms(GLuint program) {
+    _uniformSampler = glGetUniformLocation(program, "s_texture");
+}
+
+void RvMovieGLRenderer_RGB::setFrame(const RvVideoFrame& frame) {
+    const auto* rgbFrame = dynamic_cast<const RvVideoFrameRGB*>(&frame);
+    if (!rgbFrame) {
+        foundation::log("RvMovieGLRenderer_RGB: refused a frame that is not RGB");
+        return;
+    }
+    if (!fitsTexture("RvMovieGLRenderer_RGB", frame)) return;
+    // The texture is specified straight from the frame's buffer, so the buffer must be exactly
+    // the rows GL will read: width × 3 bytes each, no gaps, height rows. OpenGL ES 2.0 has no
+    // way to skip padding at the end of a row, so a frame with gaps is refused as well.
+    const size_t row = static_cast<size_t>(frame.width) * 3;
+    const size_t needed = row * frame.height;
+    if (rgbFrame->rgb.size() != needed || rgbFrame->linesize != row) {
+        foundation::log(
+            "RvMovieGLRenderer_RGB: refused a frame of %ux%u with %zu bytes in rows of %u "
+            "(needs %zu in rows of %zu)",
+            frame.width, frame.height, rgbFrame->rgb.size(), rgbFrame->linesize, needed, row);
+        return;
+    }
+
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (_texture == 0) glGenTextures(1, &_texture);
+    glBindTexture(GL_TEXTURE_2D, _texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, static_cast<GLsizei>(frame.width),
+                 static_cast<GLsizei>(frame.height), 0, GL_RGB, GL_UNSIGNED_BYTE,
+                 rgbFrame->rgb.data());
+    setTextureParameters();
+}
+
+bool RvMovieGLRenderer_RGB::prepareRender() {
+    if (_texture == 0) return false;
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, _texture);
+    glUniform1i(_uniformSampler, 0);
+    return true;
+}
+
+// YUV
+
+RvMovieGLRenderer_YUV::~RvMovieGLRenderer_YUV() {
+    if (_textures[0]) glDeleteTextures(3, _textures);
+}
+
+const char* RvMovieGLRenderer_YUV::fragmentShader() const {
+    return kFragmentShaderYUV;
+}
+
+void RvMovieGLRenderer_YUV::resolveUniforms(GLuint program) {
+    _uniformSamplers[0] = glGetUniformLocation(program, "s_texture_y");
+    _uniformSamplers[1] = glGetUniformLocation(program, "s_texture_u");
+    _uniformSamplers[2] = glGetUniformLocation(program, "s_texture_v");
+}
+
+void RvMovieGLRenderer_YUV::setFrame(const RvVideoFrame& frame) {
+    const auto* yuvFrame = dynamic_cast<const RvVideoFrameYUV*>(&frame);
+    if (!yuvFrame) {
+        foundation::log("RvMovieGLRenderer_YUV: refused a frame that is not YUV");
+        return;
+    }
+    if (!fitsTexture("RvMovieGLRenderer_YUV", frame)) return;
+    const size_t widths[3] = {frame.width, frame.width / 2, frame.width / 2};
+    const size_t heights[3] = {frame.height, frame.height / 2, frame.height / 2};
+    const std::vector<uint8_t>* planes[3] = {&yuvFrame->luma, &yuvFrame->chromaB,
+                                             &yuvFrame->chromaR};
+    // Each plane is specified straight from its buffer, which must therefore hold exactly the
+    // packed rows GL reads. A picture one pixel wide or high has empty chroma planes; GL takes
+    // a zero-sized image without reading anything, and the shader then samples 0 for them.
+    for (int i = 0; i < 3; ++i) {
+        if (planes[i]->size() != widths[i] * heights[i]) {
+            foundation::log(
+                "RvMovieGLRenderer_YUV: refused a frame of %ux%u with planes of %zu, %zu and %zu "
+                "bytes (needs %zu, %zu and %zu)",
+                frame.width, frame.height, planes[0]->size(), planes[1]->size(), planes[2]->size(),
+                widths[0] * heights[0], widths[1] * heights[1], widths[2] * heights[2]);
+            return;
+        }
+    }
+
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (_textures[0] == 0) glGenTextures(3, _textures);
+    for (int i = 0; i < 3; ++i) {
+        glBindTexture(GL_TEXTURE_2D, _textures[i]);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, static_cast<GLsizei>(widths[i]),
+                     static_cast<GLsizei>(heights[i]), 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
+                     planes[i]->data());
+        setTextureParameters();
+    }
+}
+
+bool RvMovieGLRenderer_YUV::prepareRender() {
+    if (_textures[0] == 0) return false;
+    for (int i = 0; i < 3; ++i) {
+        glActiveTexture(GL_TEXTURE0 + i);
+        glBindTexture(GL_TEXTURE_2D, _textures[i]);
+        glUniform1i(_uniformSamplers[i], i);
+    }
+    return true;
+}

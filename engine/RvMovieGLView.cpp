@@ -1,0 +1,282 @@
+#include "engine/RvMovieGLView.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/foundation/log.h"
+#include "platform/gl/context.h"
+
+namespace {
+
+const char* const kVertexShader =
+    "attribute vec4 position; attribute vec2 texcoord; uniform mat4 modelViewProjectionMatrix; "
+    "varying vec2 v_texcoord; void main() { gl_Position = modelViewProjectionMatrix * position; "
+    "v_texcoord = texcoord.xy; }";
+
+constexpr GLuint kAttributeVertex = 0;
+constexpr GLuint kAttributeTexCoord = 1;
+
+// Bottom-left, bottom-right, top-left, top-right: the picture's first row is drawn at the top.
+constexpr GLfloat kTexCoords[8] = {0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+
+// The orthographic projection for left -1, right 1, bottom -1, top 1, near -1, far 1, column
+// major. Its translation entries come out as negative zero from the usual formula
+// -(right + left) / (right - left); they are written so here to be the same matrix.
+constexpr GLfloat kProjection[16] = {
+    1.0f,  0.0f,  0.0f,  0.0f,  //
+    0.0f,  1.0f,  0.0f,  0.0f,  //
+    0.0f,  0.0f,  -1.0f, 0.0f,  //
+    -0.0f, -0.0f, -0.0f, 1.0f   //
+};
+
+GLuint compileShader(GLenum type, const std::string& source) {
+    const GLchar* text = source.c_str();
+    GLuint shader = glCreateShader(type);
+    if (shader == 0 || shader == GL_INVALID_ENUM) {
+        foundation::log("Failed to create shader %d", static_cast<int>(type));
+        return 0;
+    }
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint status = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+    if (status == GL_FALSE) {
+        glDeleteShader(shader);
+        foundation::log("Failed to compile shader:\n");
+        return 0;
+    }
+    return shader;
+}
+
+// Drains GL's error flags. The context is shared with the compositor, so errors it left behind
+// must not be taken for the surface's own.
+void clearGLErrors() {
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<RvMovieGLView> RvMovieGLView::initWithFrame(
+    const Rect& frame, std::shared_ptr<RvMovieDecoder> decoder) {
+    std::shared_ptr<RvMovieGLView> view(new RvMovieGLView(frame, std::move(decoder)));
+    if (!view->setup()) return nullptr;
+    return view;
+}
+
+RvMovieGLView::RvMovieGLView(const Rect& frame, std::shared_ptr<RvMovieDecoder> decoder)
+    : _decoder(std::move(decoder)), _layer(std::make_unique<gl::DrawableLayer>()) {
+    setFrame(frame);
+}
+
+bool RvMovieGLView::setup() {
+    if (_decoder && _decoder->setupVideoFrameFormat(RvVideoFrameFormatYUV)) {
+        _renderer = std::make_unique<RvMovieGLRenderer_YUV>();
+        foundation::log("OK use YUV GL renderer");
+    } else {
+        _renderer = std::make_unique<RvMovieGLRenderer_RGB>();
+        foundation::log("OK use RGB GL renderer");
+    }
+
+    _layer->setOpaque(true);
+    _layer->setDrawableProperties(
+        {.retainedBacking = false, .colorFormat = gl::DrawableLayer::ColorFormat::RGBA8});
+
+    gl::Context& context = gl::Context::shared();
+    if (!context.makeCurrent()) {
+        foundation::log("failed to setup EAGLContext");
+        return false;
+    }
+    _context = &context;
+    clearGLErrors();
+
+    glGenFramebuffers(1, &_framebuffer);
+    glGenRenderbuffers(1, &_renderbuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, _renderbuffer);
+    _layer->renderbufferStorage();
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &_backingWidth);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &_backingHeight);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _renderbuffer);
+
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        foundation::log("failed to make complete framebuffer object %x", status);
+        return false;
+    }
+
+    const GLenum error = glGetError();
+    if (error != GL_NO_ERROR) {
+        foundation::log("failed to setup GL %x", error);
+        return false;
+    }
+
+    if (!loadShaders()) return false;
+
+    _vertices = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+    foundation::log("OK setup GL");
+    return true;
+}
+
+RvMovieGLView::~RvMovieGLView() {
+    // GL names can only be deleted in their context. It is the process-wide one and is made
+    // current here in case the compositor or another drawer cleared it; when set-up never got
+    // a context there is nothing of ours in GL to delete.
+    const bool current = _context && _context->makeCurrent();
+    _renderer.reset();
+    if (!current) return;
+    if (_framebuffer) glDeleteFramebuffers(1, &_framebuffer);
+    if (_renderbuffer) glDeleteRenderbuffers(1, &_renderbuffer);
+    if (_program) glDeleteProgram(_program);
+    _framebuffer = _renderbuffer = _program = 0;
+    // The layer's texture goes too, while the context is still current.
+    _layer.reset();
+    if (_context->isCurrent()) gl::Context::clearCurrent();
+    _context = nullptr;
+}
+
+bool RvMovieGLView::loadShaders() {
+    // Every failure ends here: the program goes, and no surface is made.
+    auto fail = [this] {
+        glDeleteProgram(_program);
+        _program = 0;
+        return false;
+    };
+
+    _program = glCreateProgram();
+
+    const GLuint vertShader = compileShader(GL_VERTEX_SHADER, kVertexShader);
+    if (!vertShader) return fail();
+
+    const GLuint fragShader = compileShader(GL_FRAGMENT_SHADER, _renderer->fragmentShader());
+    if (!fragShader) {
+        glDeleteShader(vertShader);
+        return fail();
+    }
+
+    glAttachShader(_program, vertShader);
+    glAttachShader(_program, fragShader);
+    glBindAttribLocation(_program, kAttributeVertex, "position");
+    glBindAttribLocation(_program, kAttributeTexCoord, "texcoord");
+    glLinkProgram(_program);
+
+    GLint status = 0;
+    glGetProgramiv(_program, GL_LINK_STATUS, &status);
+    if (status == GL_FALSE) {
+        foundation::log("Failed to link program %d", _program);
+        glDeleteShader(vertShader);
+        glDeleteShader(fragShader);
+        return fail();
+    }
+
+    glValidateProgram(_program);
+    glGetProgramiv(_program, GL_VALIDATE_STATUS, &status);
+    const bool valid = status != GL_FALSE;
+    if (!valid) foundation::log("Failed to validate program %d", _program);
+
+    _uniformMatrix = glGetUniformLocation(_program, "modelViewProjectionMatrix");
+    _renderer->resolveUniforms(_program);
+    glDeleteShader(vertShader);
+    glDeleteShader(fragShader);
+
+    if (!valid) return fail();
+    foundation::log("OK setup GL programm");
+    return true;
+}
+
+std::array<GLfloat, 8> RvMovieGLView::quadForContentMode(float frameWidth, float frameHeight,
+                                                         float backingWidth, float backingHeight,
+                                                         int contentMode) {
+    // The surface is only made for pictures with a size; should one of the sizes be zero the
+    // division below would give infinities or NaNs, so the picture then simply covers the
+    // surface.
+    if (!(frameWidth > 0) || !(frameHeight > 0) || !(backingWidth > 0) || !(backingHeight > 0)) {
+        return {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+    }
+    const float dW = backingWidth / frameWidth;
+    const float dH = backingHeight / frameHeight;
+    const float d = contentMode == kContentModeScaleAspectFit ? std::min(dH, dW) : std::max(dH, dW);
+    const float w = frameWidth * d / backingWidth;
+    const float h = frameHeight * d / backingHeight;
+    return {-w, -h, w, -h, -w, h, w, h};
+}
+
+void RvMovieGLView::updateVertices() {
+    const float width = _decoder ? static_cast<float>(_decoder->frameWidth()) : 0.0f;
+    const float height = _decoder ? static_cast<float>(_decoder->frameHeight()) : 0.0f;
+    _vertices = quadForContentMode(width, height, static_cast<float>(_backingWidth),
+                                   static_cast<float>(_backingHeight), _contentMode);
+}
+
+void RvMovieGLView::render(const RvVideoFrame* frame) {
+    if (!_context || !_context->makeCurrent()) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
+    glViewport(0, 0, _backingWidth, _backingHeight);
+    // The context is shared with the compositor: switch off whatever of its state would change
+    // how the quad is drawn, and draw from client memory rather than from its vertex buffer.
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_CULL_FACE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glUseProgram(_program);
+
+    if (frame) _renderer->setFrame(*frame);
+
+    if (_renderer->prepareRender()) {
+        glUniformMatrix4fv(_uniformMatrix, 1, GL_FALSE, kProjection);
+        glVertexAttribPointer(kAttributeVertex, 2, GL_FLOAT, GL_FALSE, 0, _vertices.data());
+        glEnableVertexAttribArray(kAttributeVertex);
+        glVertexAttribPointer(kAttributeTexCoord, 2, GL_FLOAT, GL_FALSE, 0, kTexCoords);
+        glEnableVertexAttribArray(kAttributeTexCoord);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        // The arrays point into this object's memory; leaving them enabled would let a later
+        // draw by another user of the shared context read it after the surface is gone.
+        glDisableVertexAttribArray(kAttributeVertex);
+        glDisableVertexAttribArray(kAttributeTexCoord);
+    }
+
+    glBindRenderbuffer(GL_RENDERBUFFER, _renderbuffer);
+    _layer->present();
+}
+
+void RvMovieGLView::layoutSubviews() {
+    if (!_context || !_context->makeCurrent()) return;
+    // The completeness check below asks about the bound framebuffer, which the compositor may
+    // have changed since the last render.
+    glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, _renderbuffer);
+    _layer->renderbufferStorage();
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &_backingWidth);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &_backingHeight);
+
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status == GL_FRAMEBUFFER_COMPLETE) {
+        foundation::log("OK setup GL framebuffer %d:%d", _backingWidth, _backingHeight);
+    } else {
+        foundation::log("failed to make complete framebuffer object %x", status);
+    }
+
+    updateVertices();
+    render(nullptr);
+}
+
+void RvMovieGLView::setContentMode(int contentMode) {
+    _contentMode = contentMode;
+    updateVertices();
+    if (_renderer->isValid()) render(nullptr);
+}
+
+void RvMovieGLView::setFrame(const Rect& frame) {
+    _frame = frame;
+    _layer->setBounds(frame.width, frame.height);
+}
+
+void RvMovieGLView::setContentScaleFactor(float scale) {
+    _layer->setContentsScale(scale);
+}

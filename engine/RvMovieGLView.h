@@ -1,0 +1,109 @@
+// RvMovieGLView: the video surface. It draws decoded video frames with OpenGL ES 2.0 into a
+// drawable layer that the compositor shows. It owns a framebuffer with one colour renderbuffer
+// (whose storage comes from the layer), one shader program, the four corners of the picture
+// quad and a renderer for the frame form it chose when it was made: YUV when the decoder can
+// deliver plain YUV 4:2:0, else RGB.
+//
+// The class holds all of the surface's drawing logic and needs no user-interface view: the
+// view system (or a test) gives it its frame in points, its content scale factor and its
+// content mode through plain setters, and calls layoutSubviews() after a size change. It uses
+// the process-wide gl::Context, so GL names it makes are valid for the compositor too.
+//
+// Main thread only: creation, layout, content-mode changes and every render().
+#pragma once
+
+#include <GLES2/gl2.h>
+
+#include <array>
+#include <memory>
+
+#include "engine/RvMovieDecoder.h"
+#include "engine/RvMovieFrame.h"
+#include "engine/RvMovieGLRenderer.h"
+#include "platform/gl/drawable_layer.h"
+
+namespace gl {
+class Context;
+}
+
+class RvMovieGLView {
+  public:
+    struct Rect {
+        float x = 0;
+        float y = 0;
+        float width = 0;
+        float height = 0;
+    };
+
+    // The view system's content modes, by value. Aspect-fit letterboxes the picture; every
+    // other mode fills the surface and lets the picture overflow on one axis.
+    static constexpr int kContentModeScaleToFill = 0;
+    static constexpr int kContentModeScaleAspectFit = 1;
+    static constexpr int kContentModeScaleAspectFill = 2;
+
+    // Makes the surface over `frame` (points) for a decoder with a video stream, choosing the
+    // frame form for the whole playback. Answers nullptr, after its log line, when any set-up
+    // step fails; the player then shows frames another way.
+    static std::shared_ptr<RvMovieGLView> initWithFrame(const Rect& frame,
+                                                        std::shared_ptr<RvMovieDecoder> decoder);
+    ~RvMovieGLView();
+    RvMovieGLView(const RvMovieGLView&) = delete;
+    RvMovieGLView& operator=(const RvMovieGLView&) = delete;
+
+    // Draws `frame` (of the renderer's form), or, with nullptr, whatever picture is loaded
+    // (black before the first frame), and presents it.
+    void render(const RvVideoFrame* frame);
+
+    // Stores the mode, recomputes the quad and redraws the loaded picture, if any.
+    void setContentMode(int contentMode);
+    int contentMode() const { return _contentMode; }
+
+    // After a size change: new renderbuffer storage from the layer, the backing size read
+    // again, the quad recomputed and the last picture drawn again.
+    void layoutSubviews();
+
+    // The view system's side. setFrame() changes the layer's size in points; the view system
+    // then calls layoutSubviews(). The content scale factor is the layer's pixels per point;
+    // it stays 1 unless the view system changes it.
+    void setFrame(const Rect& frame);
+    const Rect& frame() const { return _frame; }
+    void setContentScaleFactor(float scale);
+    float contentScaleFactor() const { return _layer->contentsScale(); }
+    gl::DrawableLayer& layer() { return *_layer; }
+
+    // What the surface holds now, for the player and for tests.
+    const std::shared_ptr<RvMovieDecoder>& decoder() const { return _decoder; }
+    RvMovieGLRenderer& renderer() const { return *_renderer; }
+    const std::array<GLfloat, 8>& vertices() const { return _vertices; }
+    GLint backingWidth() const { return _backingWidth; }
+    GLint backingHeight() const { return _backingHeight; }
+
+    // The quad for a picture of frameWidth × frameHeight on a backing of backingWidth ×
+    // backingHeight pixels: x, y of bottom-left, bottom-right, top-left, top-right. A size of
+    // zero on either side gives the full quad.
+    static std::array<GLfloat, 8> quadForContentMode(float frameWidth, float frameHeight,
+                                                     float backingWidth, float backingHeight,
+                                                     int contentMode);
+
+  private:
+    RvMovieGLView(const Rect& frame, std::shared_ptr<RvMovieDecoder> decoder);
+    bool setup();
+    bool loadShaders();
+    void updateVertices();
+
+    std::shared_ptr<RvMovieDecoder> _decoder;
+    gl::Context* _context = nullptr;  // the shared context; nullptr until set-up reaches it
+    GLuint _framebuffer = 0;
+    GLuint _renderbuffer = 0;
+    GLint _backingWidth = 0;
+    GLint _backingHeight = 0;
+    GLuint _program = 0;
+    GLint _uniformMatrix = -1;
+    std::array<GLfloat, 8> _vertices = {-1, -1, 1, -1, -1, 1, 1, 1};
+    std::unique_ptr<RvMovieGLRenderer> _renderer;
+
+    // The view system's state that the surface depends on.
+    Rect _frame;
+    int _contentMode = kContentModeScaleToFill;
+    std::unique_ptr<gl::DrawableLayer> _layer;  // lives as long as the surface
+};
