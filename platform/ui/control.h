@@ -48,7 +48,7 @@ bool parseControlEvent(const std::string& name, unsigned& event);
 bool parseControlState(const std::string& name, unsigned& state);
 
 class Control : public View {
-public:
+  public:
     using Ptr = std::shared_ptr<Control>;
     using Action = std::function<void(Control& sender)>;
     using ActionId = uint64_t;
@@ -88,11 +88,10 @@ public:
     void touchesEnded(const Touch& touch) override;
     void touchesCancelled(const Touch& touch) override;
 
-    bool connectAction(const std::string& event,
-                       std::function<void(View& sender)> action) override;
+    bool connectAction(const std::string& event, std::function<void(View& sender)> action) override;
     void describe(nlohmann::json& out) const override;
 
-protected:
+  protected:
     // Tracking hooks, in this control's coordinates. beginTracking answers whether to track
     // the touch at all; continueTracking whether to keep tracking it.
     virtual bool beginTracking(const Touch& touch, Point location);
@@ -105,7 +104,11 @@ protected:
     // Whether `location` (own coordinates) counts as inside for the touch-up events.
     bool isInsideWithSlop(Point location) const;
 
-private:
+    // A control that follows the finger wherever it goes (the slider) stays highlighted for
+    // the whole touch instead of only while the finger is inside.
+    bool staysHighlightedWhileTracking_ = false;
+
+  private:
     struct Entry {
         ActionId id;
         unsigned events;
@@ -121,6 +124,8 @@ private:
     // Set when the touch that is being tracked was refused or ended early by the subclass,
     // so that the rest of that touch is ignored.
     bool ignoringTouch_ = false;
+    // Set when the touch began while disabled and goes to the superview instead.
+    bool passingTouch_ = false;
 };
 
 }  // namespace ui
