@@ -1,0 +1,183 @@
+#include "platform/social/http.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+#include <set>
+
+namespace social::http {
+namespace {
+
+// How long a connection may take to open, and how long a transfer may stall below one byte a
+// second, before the request fails. Uploads of large pictures on a slow line may take long in
+// total, so there is no limit on the whole transfer.
+constexpr long kConnectTimeoutSeconds = 20;
+constexpr long kLowSpeedSeconds = 60;
+
+void initializeCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t appendBody(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+int progress(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* cancelled = static_cast<const std::atomic<bool>*>(flag);
+    return cancelled && cancelled->load() ? 1 : 0;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<foundation::Error> perform(const Request& request, Response& response,
+                                         const std::atomic<bool>* cancelled) {
+    initializeCurl();
+    response = Response{};
+    CURL* curl = curl_easy_init();
+    if (!curl) return foundation::Error(kErrorDomain, CURLE_FAILED_INIT, "libcurl failed");
+
+    curl_slist* headers = nullptr;
+    for (const auto& h : request.headers) headers = curl_slist_append(headers, h.c_str());
+    // libcurl would otherwise ask for "100-continue" and wait before large bodies.
+    headers = curl_slist_append(headers, "Expect:");
+    curl_mime* mime = nullptr;
+
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "rvplayer");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancelled));
+
+    if (!request.parts.empty()) {
+        mime = curl_mime_init(curl);
+        for (const auto& p : request.parts) {
+            curl_mimepart* part = curl_mime_addpart(mime);
+            curl_mime_name(part, p.name.c_str());
+            curl_mime_data(part, p.data.data(), p.data.size());
+            if (!p.contentType.empty()) curl_mime_type(part, p.contentType.c_str());
+            if (!p.fileName.empty()) curl_mime_filename(part, p.fileName.c_str());
+        }
+        curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+        if (request.method != "POST") {
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+    } else if (request.method == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+        std::string type = "Content-Type: " + (request.contentType.empty()
+                                                   ? std::string("application/octet-stream")
+                                                   : request.contentType);
+        headers = curl_slist_append(headers, type.c_str());
+    } else if (request.method != "GET") {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
+    CURLcode code = curl_easy_perform(curl);
+    std::optional<foundation::Error> error;
+    if (code == CURLE_OK) {
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+        char* type = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
+            response.contentType = type;
+        }
+    } else {
+        error = foundation::Error(kErrorDomain, code, curl_easy_strerror(code));
+        response.body.clear();
+    }
+    curl_easy_cleanup(curl);
+    curl_mime_free(mime);
+    curl_slist_free_all(headers);
+    return error;
+}
+
+std::string percentEncode(std::string_view text) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '%') {
+            if (i + 2 >= text.size()) return std::nullopt;
+            int hi = hexValue(text[i + 1]);
+            int lo = hexValue(text[i + 2]);
+            if (hi < 0 || lo < 0) return std::nullopt;
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else if (c == '+' && plusIsSpace) {
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string formEncode(const Fields& fields) {
+    std::string out;
+    for (const auto& [name, value] : fields) {
+        if (!out.empty()) out += '&';
+        out += percentEncode(name);
+        out += '=';
+        out += percentEncode(value);
+    }
+    return out;
+}
+
+std::optional<Fields> parseForm(std::string_view text) {
+    Fields fields;
+    std::set<std::string> seen;
+    if (text.empty()) return fields;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('&', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view pair = text.substr(start, end - start);
+        size_t eq = pair.find('=');
+        if (eq == std::string_view::npos || eq == 0) return std::nullopt;
+        auto name = percentDecode(pair.substr(0, eq), true);
+        auto value = percentDecode(pair.substr(eq + 1), true);
+        if (!name || !value || name->empty() || !seen.insert(*name).second) return std::nullopt;
+        fields.emplace_back(std::move(*name), std::move(*value));
+        start = end + 1;
+    }
+    return fields;
+}
+
+}  // namespace social::http
