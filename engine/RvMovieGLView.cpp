@@ -65,7 +65,7 @@ std::shared_ptr<RvMovieGLView> RvMovieGLView::initWithFrame(
 }
 
 RvMovieGLView::RvMovieGLView(const Rect& frame, std::shared_ptr<RvMovieDecoder> decoder)
-    : _decoder(std::move(decoder)), _layer(std::make_unique<gl::DrawableLayer>()) {
+    : _decoder(std::move(decoder)), _layer(std::make_shared<gl::DrawableLayer>()) {
     setFrame(frame);
 }
 
@@ -129,7 +129,8 @@ RvMovieGLView::~RvMovieGLView() {
     if (_renderbuffer) glDeleteRenderbuffers(1, &_renderbuffer);
     if (_program) glDeleteProgram(_program);
     _framebuffer = _renderbuffer = _program = 0;
-    // The layer's texture goes too, while the context is still current.
+    // The layer's texture goes too, while the context is still current (unless the view
+    // system still holds the layer; it then goes with the view system's last reference).
     _layer.reset();
     if (_context->isCurrent()) gl::Context::clearCurrent();
     _context = nullptr;

@@ -70,6 +70,9 @@ class RvMovieGLView {
     void setContentScaleFactor(float scale);
     float contentScaleFactor() const { return _layer->contentsScale(); }
     gl::DrawableLayer& layer() { return *_layer; }
+    // The same layer, for a view system that keeps layers by shared pointer. Whoever keeps it
+    // past the surface's end must drop it before the process ends.
+    const std::shared_ptr<gl::DrawableLayer>& drawableLayer() const { return _layer; }
 
     // What the surface holds now, for the player and for tests.
     const std::shared_ptr<RvMovieDecoder>& decoder() const { return _decoder; }
@@ -105,5 +108,5 @@ class RvMovieGLView {
     // The view system's state that the surface depends on.
     Rect _frame;
     int _contentMode = kContentModeScaleToFill;
-    std::unique_ptr<gl::DrawableLayer> _layer;  // lives as long as the surface
+    std::shared_ptr<gl::DrawableLayer> _layer;
 };
