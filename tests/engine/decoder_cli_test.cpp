@@ -68,7 +68,7 @@ TEST(DecodeTool, YUVPlanesMatchFfmpegFrameForFrame) {
 
 TEST(DecodeTool, FramesAndBatchesDescribeWhatWasDecoded) {
     std::string out;
-    ASSERT_EQ(rvtest::runProgram({RVPLAYER_EXE, "--decode", h264Clip().string(), "--seek", "1",
+    ASSERT_EQ(rvtest::runProgram({RVPLAYER_EXE, "--decode", h264Clip().string(), "--seek", "0.5",
                                   "--min-duration", "0.2", "--batches", "2"},
                                  &out),
               0);
@@ -79,7 +79,7 @@ TEST(DecodeTool, FramesAndBatchesDescribeWhatWasDecoded) {
             EXPECT_EQ(line["batch"], batches);
             EXPECT_EQ(line["frames"], frames);
             EXPECT_FALSE(line["isEOF"]);
-            EXPECT_GE(line["position"].get<double>(), 0.95);
+            EXPECT_GE(line["position"].get<double>(), 0.45);
             ++batches;
             frames = 0;
             continue;
@@ -91,7 +91,7 @@ TEST(DecodeTool, FramesAndBatchesDescribeWhatWasDecoded) {
             EXPECT_EQ(line["format"], "rgb");
             EXPECT_EQ(line["linesize"], 960);
             EXPECT_EQ(line["bytes"], 960 * 240);
-            EXPECT_GE(line["position"].get<double>(), 0.95);
+            EXPECT_GE(line["position"].get<double>(), 0.45);
         } else {
             EXPECT_EQ(line["type"], "audio");
             EXPECT_GT(line["bytes"].get<int>(), 0);
