@@ -20,6 +20,7 @@ extern "C" {
 #include <malloc.h>
 
 #include "engine/RvAudioManager.h"
+#include "platform/audio/vector.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/strings.h"
 
@@ -226,9 +227,9 @@ uint32_t RvMovieDecoder::resampleBufferRatio(double outputRate, int inputRate,
 }
 
 void RvMovieDecoder::samplesToFloat(const int16_t* in, float* out, size_t count) {
-    // Two passes, as the audio output's vector helpers do it: widen, then scale.
-    for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(in[i]);
-    for (size_t i = 0; i < count; ++i) out[i] *= kSampleScale;
+    // Two vector passes over the whole block: widen, then scale.
+    audio::int16ToFloat(in, 1, out, 1, count);
+    audio::scale(out, 1, kSampleScale, out, 1, count);
 }
 
 RvAudioOutputFormat RvMovieDecoder::outputFormat() const {
