@@ -13,6 +13,7 @@
 
 #include <SDL2/SDL_events.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,7 +125,15 @@ class Application {
     // a responder used it. Main thread (other threads post to the main queue first).
     bool sendRemoteControlEvent(const RemoteControlEvent& event);
 
+    // --- Keys ---------------------------------------------------------------------------------
+    // A key of the desktop window (or of the automation): Ctrl+Left / Ctrl+Right turn the
+    // device; media keys become remote-control events while the application receives them;
+    // everything else goes to the key window (overlays, first responder, top screen).
+    // Answers whether somebody used the key.
+    bool pressKey(const KeyEvent& event);
+
     // --- Automation -------------------------------------------------------------------------
+    // The driver of the --automation script (nullptr when there is none).
     Automation* automation() const { return automation_.get(); }
 
     // The SDL event handler (installed by startEventHandling()); public for tests.
@@ -133,7 +142,7 @@ class Application {
   private:
     Application();
     ~Application();
-    void startAutomation();
+    std::chrono::steady_clock::time_point displayStep();
 
     ApplicationOptions options_;
     Screen screen_;
@@ -148,6 +157,8 @@ class Application {
     bool handlersInstalled_ = false;
     int exitStatus_ = 0;
     bool mouseDown_ = false;
+    double frameInterval_ = 1.0 / 60.0;
+    std::chrono::steady_clock::time_point lastFrame_{};
 };
 
 }  // namespace ui

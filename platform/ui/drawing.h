@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,9 +59,10 @@ struct PangoLayoutDeleter {
 using PangoLayoutPtr = std::unique_ptr<PangoLayout, PangoLayoutDeleter>;
 
 // A layout of `text` (UTF-8) for `cr` with the style's font, alignment, wrapping and
-// ellipsizing, `width` points wide (a width ≤ 0 lays the text out on unbounded lines).
+// ellipsizing, `width` points wide (a width ≤ 0 lays the text out on unbounded lines). With
+// a truncating style and numberOfLines 0, `height` (> 0) limits the lines instead.
 PangoLayoutPtr makeTextLayout(cairo_t* cr, const std::string& text, const TextStyle& style,
-                              double width);
+                              double width, double height = 0);
 // The size the text takes with the style inside `maxWidth` (≤ 0: unbounded), in points.
 Size measureText(const std::string& text, const TextStyle& style, double maxWidth = 0);
 // Draws the text into `rect`: aligned horizontally by the style, centred vertically when

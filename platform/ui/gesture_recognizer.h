@@ -4,10 +4,15 @@
 // Every recognizer on the touched view and on its superviews sees each touch before the views
 // do. A discrete recognizer (tap) goes Possible → Ended or Failed; a continuous one (pan) goes
 // Possible → Began → Changed... → Ended or Cancelled. Actions run on Began, Changed, Ended and
-// Cancelled. When a recognizer recognizes, the others that watch the same touch and are still
-// Possible fail (unless they are waiting for it to fail, see requireToFail()), and, with
-// cancelsTouchesInView(), the views get touchesCancelled() instead of the rest of the touch.
-// A recognizer returns to Possible when the touch sequence it took part in is over.
+// Cancelled. Recognizers of different kinds do not stop each other (a finger that moves fails
+// the taps by itself); when a pan begins, the other pans that watch the same touch fail.
+// requireToFail() makes one recognizer wait for another. When a recognizer recognizes (or
+// waits to, having seen its whole gesture) and cancelsTouchesInView() is set, the views get
+// touchesCancelled() instead of the rest of the touch. A recognizer returns to Possible when
+// the touch sequence it took part in is over.
+//
+// Recognizers are owned by std::shared_ptr (make them with std::make_shared) and by the view
+// they are attached to. Main thread only.
 #pragma once
 
 #include <chrono>
@@ -98,7 +103,6 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
     std::vector<Action> actions_;
     std::vector<std::weak_ptr<GestureRecognizer>> mustFail_;
     std::vector<std::weak_ptr<GestureRecognizer>> waiters_;  // recognizers waiting for us
-    GestureArena* arena_ = nullptr;
 };
 
 // Recognizes a number of quick taps at about the same place.

@@ -97,7 +97,9 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     ModalTransitionStyle modalTransitionStyle() const { return transitionStyle_; }
     void setModalTransitionStyle(ModalTransitionStyle style) { transitionStyle_ = style; }
     // Whether a presentation or dismissal that involves this screen is running.
-    bool isInTransition() const;
+    bool isInTransition() const { return transitions_ > 0; }
+    // Whether any presentation or dismissal is running.
+    static bool anyTransitionRunning();
 
     // --- Rotation ------------------------------------------------------------------------------
     // Asked before the device turns when this is the top screen; the default answers from
@@ -131,12 +133,12 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
 
   private:
     friend class Window;
-    friend class Transition;
 
     void bindOutlet(const std::string& name, std::function<void(const View::Ptr&)> setter,
                     std::function<bool(const View::Ptr&)> accepts);
     void setVisible(bool visible) { visible_ = visible; }
     Rect preferredFrame() const;
+    void dismissPresented(bool animated, Completion completion);
 
     struct Outlet {
         std::function<void(const View::Ptr&)> setter;

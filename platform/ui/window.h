@@ -19,7 +19,6 @@
 namespace ui {
 
 class Compositor;
-class GestureArena;
 
 class Window : public View {
   public:
@@ -112,7 +111,6 @@ class Window : public View {
 
     SDL_Window* sdlWindow_ = nullptr;
     std::unique_ptr<Compositor> compositor_;
-    std::unique_ptr<GestureArena> arena_;
 
     // The finger.
     bool touching_ = false;
