@@ -21,6 +21,8 @@ constexpr uint32_t kMaxDeviceFrames = 32768;
 // SDL2 plays at most eight channels.
 constexpr uint32_t kMaxChannels = 8;
 constexpr double kMinSampleRate = 1000;
+// The buffer of the device opened only to learn the output's format.
+constexpr Uint16 kProbeFrames = 1024;
 constexpr double kMaxSampleRate = 384000;
 
 SampleType sampleTypeFromSdl(SDL_AudioFormat format) {
@@ -142,6 +144,8 @@ class SdlOutputUnit final : public OutputUnit {
 
     // With the session's mutex held.
     bool running() const { return running_; }
+    bool deviceOpen() const { return device_ != 0; }
+    const StreamFormat& deviceFormat() const { return format_; }
     void setSilenced(bool silenced) {
         if (device_) SDL_PauseAudioDevice(device_, silenced || !running_ ? 1 : 0);
     }
@@ -407,18 +411,33 @@ Status SdlSession::learnHardware() {
         return kNoError;
     }
     SDL_free(name);
-    // The driver cannot tell: open the default device with every change allowed, see what it
-    // gives and close it again.
+    // A unit already holds the device (drivers like the dummy and disk ones allow only one
+    // open device): what it plays is the output's format.
+    for (const SdlOutputUnit* unit : units_) {
+        if (unit->deviceOpen()) {
+            const StreamFormat f = unit->deviceFormat();
+            hardware_.sampleRate = f.sampleRate;
+            hardware_.channels = f.channelsPerFrame;
+            hardware_.sampleType = f.bitsPerChannel == 16 ? SampleType::Int16 : SampleType::Float32;
+            hardware_.known = true;
+            return kNoError;
+        }
+    }
+    // The driver cannot tell: open the default device with every change of format allowed, see
+    // what it gives and close it again. The probe never plays; a silent callback keeps SDL out
+    // of its queueing mode, and a power-of-two buffer that SDL keeps as it is avoids SDL 2.26's
+    // dummy driver writing past a buffer it resized.
     SDL_AudioSpec want{};
     want.freq = options_.fallbackSampleRate;
     want.format = options_.fallbackSampleType == SampleType::Int16 ? AUDIO_S16SYS : AUDIO_F32SYS;
     want.channels = static_cast<Uint8>(options_.fallbackChannels);
-    want.samples =
-        static_cast<Uint16>(std::clamp(framesNearestDuration(preferredIOBufferDuration_, want.freq),
-                                       kMinDeviceFrames, kMaxDeviceFrames));
+    want.samples = kProbeFrames;
+    want.callback = [](void*, Uint8* stream, int length) { std::memset(stream, 0, length); };
     SDL_AudioSpec have{};
     SDL_AudioDeviceID probe =
-        SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_ANY_CHANGE);
+        SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE |
+                                SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (probe == 0) {
         logSdlFailure("cannot open the output device");
         return kErrorNoDevice;
