@@ -77,8 +77,8 @@ class ToneThroughTheDiskDriver : public testing::TestWithParam<Case> {};
 
 TEST_P(ToneThroughTheDiskDriver, IsCapturedAtItsFrequencyAndLevel) {
     const Case c = GetParam();
-    const fs::path capture =
-        rvtest::scratchDirectory(std::string("audio-tone-") + c.name) / "out.raw";
+    const fs::path folder = rvtest::scratchDirectory(std::string("audio-tone-") + c.name);
+    const fs::path capture = folder / "out.raw";
     // Read by SDL when the audio subsystem starts and when a device opens.
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
@@ -141,6 +141,8 @@ TEST_P(ToneThroughTheDiskDriver, IsCapturedAtItsFrequencyAndLevel) {
         EXPECT_NEAR(hz, kToneHz, 10.0) << "channel " << ch;
         EXPECT_NEAR(rms, expectedRms, expectedRms * 0.02) << "channel " << ch;
     }
+    // A failed run keeps its capture for a look.
+    if (!HasFailure()) fs::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ToneThroughTheDiskDriver,
