@@ -85,6 +85,29 @@ std::optional<std::string> field(const http::Fields& fields, const std::string& 
     return std::nullopt;
 }
 
+Date distantFutureDate() {
+    // 1 January 2200: far beyond any token, and still within the clock's range (its
+    // nanosecond count ends in 2262).
+    return Date(std::chrono::seconds(7258118400LL));
+}
+
+// Now plus `seconds`, but never past distantFuture() (the clock cannot count much further).
+Date dateAfter(long long seconds) {
+    auto now = std::chrono::system_clock::now();
+    auto room = std::chrono::duration_cast<std::chrono::seconds>(distantFutureDate() - now);
+    if (seconds >= room.count()) return distantFutureDate();
+    return now + std::chrono::seconds(seconds);
+}
+
+// A date given as seconds since 1970; nothing when negative, distantFuture() when later.
+std::optional<Date> dateAt(long long seconds) {
+    if (seconds < 0) return std::nullopt;
+    auto limit =
+        std::chrono::duration_cast<std::chrono::seconds>(distantFutureDate().time_since_epoch());
+    if (seconds >= limit.count()) return distantFutureDate();
+    return Date(std::chrono::seconds(seconds));
+}
+
 // "expires_in" of a login answer: absent or 0 means a token that does not expire.
 std::optional<Date> expiryFromSeconds(const std::optional<std::string>& text) {
     if (!text) return distantFuture();
@@ -94,7 +117,7 @@ std::optional<Date> expiryFromSeconds(const std::optional<std::string>& text) {
     }
     long long seconds = std::stoll(*text);
     if (seconds == 0) return distantFuture();
-    return std::chrono::system_clock::now() + std::chrono::seconds(seconds);
+    return dateAfter(seconds);
 }
 
 // What a finished request came to, handed from the worker to the main thread.
@@ -172,9 +195,7 @@ struct FacebookRequestAccess {
 };
 
 Date distantFuture() {
-    // 1 January 2200: far beyond any token, and still within the clock's range (its
-    // nanosecond count ends in 2262).
-    return Date(std::chrono::seconds(7258118400LL));
+    return distantFutureDate();
 }
 
 struct FacebookClient::State {
@@ -473,12 +494,11 @@ void FacebookClient::extendAccessTokenIfNeeded() {
             std::optional<Date> expiry;
             if (r.is_object() && r.contains("expires_at") && r["expires_at"].is_number_integer()) {
                 long long at = r["expires_at"].get<long long>();
-                expiry = at == 0 ? distantFuture() : Date(std::chrono::seconds(at));
+                expiry = at == 0 ? distantFuture() : dateAt(at);
             } else if (r.is_object() && r.contains("expires_in") &&
                        r["expires_in"].is_number_integer()) {
                 long long in = r["expires_in"].get<long long>();
-                expiry = in == 0 ? distantFuture()
-                                 : std::chrono::system_clock::now() + std::chrono::seconds(in);
+                if (in >= 0) expiry = in == 0 ? distantFuture() : dateAfter(in);
             }
             if (!r.is_object() || !r.contains("access_token") || !r["access_token"].is_string() ||
                 r["access_token"].get<std::string>().empty() || !expiry) {

@@ -267,6 +267,8 @@ TEST(FacebookLogin, ReturnVariantsWithTheRightStateAreAccepted) {
          "FB" + kAppId + "://authorize#access_token=T&expires_in=60&state=STATE", "login", false},
         {"no expiry", s + "://authorize#access_token=T&state=STATE", "login", true},
         {"zero expiry", s + "://authorize#access_token=T&expires_in=0&state=STATE", "login", true},
+        {"expiry beyond what the clock counts",
+         s + "://authorize#access_token=T&expires_in=9999999999&state=STATE", "login", true},
         {"declined", s + "://authorize?error=access_denied&error_reason=user_denied&state=STATE",
          "cancelled", false},
         {"failed", s + "://authorize?error=server_error&state=STATE", "failed", false},
