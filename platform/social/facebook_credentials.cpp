@@ -21,9 +21,12 @@ std::optional<Date> parseExpirationDate(const std::string& text) {
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
     }
-    Date date(std::chrono::seconds(std::stoll(text)));
-    if (date > distantFuture()) return std::nullopt;
-    return date;
+    // Compared as seconds: a larger count would overflow the clock's nanoseconds.
+    long long seconds = std::stoll(text);
+    auto limit =
+        std::chrono::duration_cast<std::chrono::seconds>(distantFuture().time_since_epoch());
+    if (seconds > limit.count()) return std::nullopt;
+    return Date(std::chrono::seconds(seconds));
 }
 
 bool restoreFacebookCredentials(FacebookClient& client, security::CredentialStore& store) {
