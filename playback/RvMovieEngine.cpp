@@ -1,0 +1,538 @@
+#include "playback/RvMovieEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "engine/RvAudioManager.h"
+#include "engine/RvMovieGLView.h"
+#include "platform/foundation/log.h"
+
+namespace {
+
+// Media asked of the decoder per batch, and the refill threshold, for a local file with video.
+// A network source buffers more before it plays on; a file without video decodes audio in
+// larger pieces because audio frames are short and the render thread eats them quickly.
+constexpr float kDecodeDuration = 0.1f;
+constexpr float kLocalMinBufferedDuration = 0.1f;
+constexpr float kNetworkMinBufferedDuration = 2.0f;
+constexpr float kNoVideoBufferFactor = 10.0f;
+
+// The first tick comes shortly after play; later ticks wait for the end of the presented frame
+// but never come sooner than the floor, so an empty queue does not spin the main thread.
+constexpr double kFirstTickDelay = 0.01;
+constexpr double kMinTickDelay = 0.02;
+
+// A seek waits this long so that the tick chain of the run it interrupts ends first.
+constexpr double kSeekDelay = 0.1;
+
+// Audio more than this far from the video clock is held back (ahead) or dropped (behind).
+constexpr float kMaxAudioDesync = 2.0f;
+
+// The largest move of the video clock towards the moment the output really started playing.
+// The output's start-up latency is a few device periods at most; a larger difference means
+// that the streams themselves lie apart, which the desync rules deal with.
+constexpr double kMaxAudioAnchorCorrection = 0.1;
+
+// The engine whose fill callback the shared audio output carries now. Only that engine may
+// disconnect the output: a player that never connected, or whose callback another player has
+// replaced since, must not silence the other player when it pauses or goes away.
+std::atomic<const RvMovieEngine*> gAudioOwner{nullptr};
+
+}  // namespace
+
+RvMovieEngine::BufferConstants RvMovieEngine::bufferConstants(bool isNetwork, bool validVideo) {
+    BufferConstants c{kDecodeDuration,
+                      isNetwork ? kNetworkMinBufferedDuration : kLocalMinBufferedDuration};
+    if (!validVideo) {
+        c.decodeDuration *= kNoVideoBufferFactor;
+        c.minBufferedDuration *= kNoVideoBufferFactor;
+    }
+    return c;
+}
+
+std::map<std::string, float>& RvMovieEngine::resumeTable(const std::string& name) {
+    // One table per player class for the life of the process, made on first use.
+    static std::map<std::string, std::map<std::string, float>> tables;
+    return tables[name];
+}
+
+double RvMovieEngine::now() {
+    // The presentation clock is a steady clock: the wall clock can be set back or forward
+    // while a file plays, and the tick's delays are measured against _startTime.
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void RvMovieEngine::activateAudioSession() {
+    RvAudioManager::audioManager()->activateAudioSession();
+}
+
+RvMovieEngine::RvMovieEngine() = default;
+
+RvMovieEngine::~RvMovieEngine() {
+    // No screen is left to refresh here (the subclass is already gone); pause still disconnects
+    // the audio output if this engine's callback is on it.
+    pause();
+    _dispatchQueue.reset();
+}
+
+// Opening
+
+void RvMovieEngine::initWithContentPath(const std::string& path) {
+    _moviePosition = 0;
+    _startTime = -1.0;
+    const uint64_t openId = ++_openGeneration;
+    std::weak_ptr<RvMovieEngine> weak = _self;
+    dispatch::Queue::global().async([weak, path, openId] {
+        foundation::Error error;
+        RvMovieDecoderPtr decoder = RvMovieDecoder::movieDecoderWithContentPath(path, &error);
+        const bool failed = error.code != RvMovieErrorNone;
+        foundation::log("movie loaded");
+        // The strong reference is taken on the main thread, so that the engine, if this was
+        // its last owner, is also released there. An engine that went away meanwhile, or that
+        // started another open since, drops the result.
+        dispatch::Queue::main().sync([&] {
+            auto self = weak.lock();
+            if (!self || self->_openGeneration != openId) return;
+            self->setMovieDecoder(decoder, failed ? &error : nullptr);
+        });
+    });
+}
+
+void RvMovieEngine::setMovieDecoder(RvMovieDecoderPtr decoder, const foundation::Error* error) {
+    foundation::log("setMovieDecoder");
+
+    // Frames of the previous decoder (the audio player loads track after track) are stale
+    // from here on, also those a batch of the previous decode queue is still producing.
+    ++_frameGeneration;
+    clearFrameQueues();
+
+    if (decoder && !error) {
+        _decoder = std::move(decoder);
+        _dispatchQueue = dispatch::Queue::serial("RvMovie");
+        _hasVideo = _decoder->validVideo();
+        _hasAudio = _decoder->validAudio();
+        BufferConstants c = bufferConstants(_decoder->isNetwork(), _decoder->validVideo());
+        _decodeDuration = c.decodeDuration;
+        _minBufferedDuration = c.minBufferedDuration;
+
+        if (screenViewLoaded()) {
+            setupPresentView();
+            revealHUDControls();
+            if (busyIndicatorAnimating()) {
+                stopBusyIndicator();
+                restorePlay();
+            }
+        }
+        return;
+    }
+
+    // The open failed: keep no decoder (and drop a previous track's).
+    _decoder.reset();
+    _hasVideo = false;
+    _hasAudio = false;
+    if (screenViewLoaded() && screenViewInWindow()) {
+        if (error) {
+            handleDecoderMovieError(*error);
+        } else {
+            handleDecoderMovieError(
+                foundation::Error(RvMovieErrorDomain, RvMovieErrorOpenFile,
+                                  RvMovieErrorMessage(RvMovieErrorOpenFile).value_or("")));
+        }
+    }
+}
+
+// Transport
+
+void RvMovieEngine::play() {
+    if (playing()) return;
+    if (!_decoder || !(_decoder->validVideo() || _decoder->validAudio())) return;
+
+    _playing = true;
+    _startTime = -1.0;
+    _disableUpdateHUD = false;
+
+    decodeFrames();
+    scheduleDecodeFrames();
+    updatePlayButton();
+
+    const uint64_t chain = ++_tickChain;
+    if (auto self = _self.lock()) {
+        dispatch::Queue::main().after(kFirstTickDelay, [self, chain] {
+            if (chain == self->_tickChain) self->tick();
+        });
+    }
+    foundation::log("movie play");
+}
+
+void RvMovieEngine::pause() {
+    foundation::log("%d %d", playing() ? 0 : 1, isStop ? 1 : 0);
+    // A seek that is still waiting must not start the run again once it lands.
+    _seekPlayMode = false;
+    if (!playing() && !isStop) return;
+    isStop = false;
+    _playing = false;
+    enableAudio(false);
+    updatePlayButton();
+    foundation::log("movie pause");
+}
+
+void RvMovieEngine::setMoviePosition(float position) {
+    if (!_decoder) return;
+    // A request made while another one still waits replaces it: the play mode is the one of
+    // the run before the first request (playing() is already clear by now), and only the
+    // newest target is used.
+    const bool wasPlaying = _seekPending ? _seekPlayMode : playing();
+    _playing = false;
+    _disableUpdateHUD = true;
+    enableAudio(false);
+
+    _seekPending = true;
+    _seekPlayMode = wasPlaying;
+    const uint64_t request = ++_seekRequest;
+    auto self = _self.lock();
+    if (!self) return;
+    dispatch::Queue::main().after(kSeekDelay, [self, request, position] {
+        if (request != self->_seekRequest) return;
+        self->_seekPending = false;
+        self->updatePosition(position, self->_seekPlayMode);
+    });
+}
+
+void RvMovieEngine::updatePosition(float position, bool playMode) {
+    if (!_decoder) return;
+
+    ++_frameGeneration;
+    clearFrameQueues();
+
+    const float target = std::min(_decoder->duration() - 1.0f, std::max(0.0f, position));
+    willSeekTo(target);
+    {
+        std::lock_guard<std::recursive_mutex> lock(_decoder->monitor());
+        _decoder->setPosition(target);
+        _moviePosition = _decoder->position();
+    }
+    // The clock re-anchors at the new position with the next frame presented while playing.
+    _startTime = -1.0;
+
+    if (playMode) {
+        play();
+    } else {
+        decodeFrames();
+        presentFrame();
+        _disableUpdateHUD = false;
+        updateHUD();
+    }
+    foundation::log("movie.position = %.1f", target);
+}
+
+void RvMovieEngine::restorePlay() {
+    if (!_decoder) return;
+    auto& table = resumeTable(resumeTableName());
+    auto it = table.find(_decoder->path());
+    if (it != table.end()) {
+        updatePosition(it->second, true);
+    } else {
+        play();
+    }
+}
+
+void RvMovieEngine::leaveMovie() {
+    if (!_decoder) return;
+    pause();
+    auto& table = resumeTable(resumeTableName());
+    const float position = _moviePosition;
+    if (position == 0.0f || _decoder->isEOF()) {
+        table.erase(_decoder->path());
+    } else {
+        table[_decoder->path()] = position;
+    }
+}
+
+void RvMovieEngine::applicationWillResignActive(const foundation::Notification&) {
+    showHUD(true);
+    pause();
+    foundation::log("applicationWillResignActive");
+}
+
+// Decoding
+
+void RvMovieEngine::decodeFrames() {
+    decodeFramesFrom(_decoder, _frameGeneration, _decodeDuration);
+}
+
+void RvMovieEngine::decodeFramesFrom(const RvMovieDecoderPtr& decoder, uint64_t generation,
+                                     float decodeDuration) {
+    if (!decoder) return;
+    const bool validVideo = decoder->validVideo();
+    const bool validAudio = decoder->validAudio();
+    if (!validVideo && !validAudio) return;
+
+    std::vector<RvMovieFramePtr> frames;
+    {
+        std::lock_guard<std::recursive_mutex> lock(decoder->monitor());
+        frames = decoder->decodeFrames(decodeDuration);
+    }
+    if (frames.empty()) return;
+
+    if (validVideo) {
+        std::lock_guard<std::recursive_mutex> lock(_videoFramesMonitor);
+        if (generation != _frameGeneration) return;
+        for (const auto& frame : frames) {
+            if (frame->type() != RvMovieFrameTypeVideo) continue;
+            _videoFrames.push_back(std::static_pointer_cast<RvVideoFrame>(frame));
+            _bufferedDuration += frame->duration;
+        }
+    }
+    if (validAudio) {
+        std::lock_guard<std::recursive_mutex> lock(_audioFramesMonitor);
+        if (generation != _frameGeneration) return;
+        // The test is made once per batch, so one batch may carry the queue past the cap.
+        if (_audioFrames.size() < kMaxQueuedAudioFrames) {
+            for (const auto& frame : frames) {
+                if (frame->type() != RvMovieFrameTypeAudio) continue;
+                _audioFrames.push_back(std::static_pointer_cast<RvAudioFrame>(frame));
+                if (!validVideo) _bufferedDuration += frame->duration;
+            }
+        }
+    }
+}
+
+void RvMovieEngine::scheduleDecodeFrames() {
+    {
+        std::lock_guard<std::mutex> lock(_scheduledLock);
+        if (_scheduledDecode > 0) return;
+        ++_scheduledDecode;
+    }
+    auto self = _self.lock();
+    if (!self || !_dispatchQueue) {
+        std::lock_guard<std::mutex> lock(_scheduledLock);
+        --_scheduledDecode;
+        return;
+    }
+    // The batch works on the decoder and generation of the moment it was scheduled; the main
+    // thread may install another decoder while it runs.
+    _dispatchQueue->async([self, decoder = _decoder, generation = _frameGeneration.load(),
+                           duration = _decodeDuration] {
+        if (self->playing()) self->decodeFramesFrom(decoder, generation, duration);
+        std::lock_guard<std::mutex> lock(self->_scheduledLock);
+        --self->_scheduledDecode;
+    });
+}
+
+void RvMovieEngine::clearFrameQueues() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(_videoFramesMonitor);
+        _videoFrames.clear();
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(_audioFramesMonitor);
+        _audioFrames.clear();
+        _currentAudioFrame.reset();
+        _currentAudioFramePos = 0;
+    }
+    _bufferedDuration = 0;
+}
+
+// Presentation
+
+void RvMovieEngine::tick() {
+    if (!playing() || !_decoder) return;
+
+    const float interval = presentFrame();
+
+    size_t left = 0;
+    if (_hasVideo) {
+        std::lock_guard<std::recursive_mutex> lock(_videoFramesMonitor);
+        left += _videoFrames.size();
+    }
+    if (_hasAudio) {
+        std::lock_guard<std::recursive_mutex> lock(_audioFramesMonitor);
+        left += _audioFrames.size();
+    }
+    if (left == 0 && _decoder->isEOF()) {
+        stopAtEndOfFile();
+        return;
+    }
+
+    if (_bufferedDuration < _minBufferedDuration) scheduleDecodeFrames();
+
+    // Once the output has taken its first samples, the clock follows the sound's real start.
+    int ready = kAudioAnchorReady;
+    if (_audioAnchorState.compare_exchange_strong(ready, kAudioAnchorNone) && _startTime >= 0) {
+        const double anchor = _audioClockAnchor;
+        if (std::fabs(anchor - _startTime) <= kMaxAudioAnchorCorrection) _startTime = anchor;
+    }
+
+    // The moment the presented frame ends on the clock anchored at _startTime: lateness is
+    // absorbed by a shorter wait, so the video does not drift from the clock.
+    double delay = (_startTime + static_cast<double>(_moviePosition.load())) + interval - now();
+    delay = delay < kMinTickDelay ? kMinTickDelay : std::floor(delay * 1e9) / 1e9;
+    const uint64_t chain = _tickChain;
+    if (auto self = _self.lock()) {
+        dispatch::Queue::main().after(delay, [self, chain] {
+            if (chain == self->_tickChain) self->tick();
+        });
+    }
+    updateHUD();
+}
+
+void RvMovieEngine::stopAtEndOfFile() {
+    _playing = false;
+    setMoviePosition(0);
+    isStop = true;
+    willStopAtEndOfFile();
+    pause();
+    updateHUD();
+    didStopAtEndOfFile();
+}
+
+float RvMovieEngine::presentFrame() {
+    std::shared_ptr<RvVideoFrame> frame;
+    if (_hasVideo) {
+        std::lock_guard<std::recursive_mutex> lock(_videoFramesMonitor);
+        if (!_videoFrames.empty()) {
+            frame = std::move(_videoFrames.front());
+            _videoFrames.pop_front();
+            _bufferedDuration -= frame->duration;
+        }
+    }
+    const float interval = frame ? presentVideoFrame(frame) : 0.0f;
+
+    if (playing() && _startTime < 0) {
+        _startTime = now() - _moviePosition;
+        if (_hasAudio) enableAudio(true);
+    }
+    return interval;
+}
+
+float RvMovieEngine::presentVideoFrame(const std::shared_ptr<RvVideoFrame>& frame) {
+    if (RvMovieGLView* surface = glView()) {
+        surface->render(frame.get());
+    } else if (frame->format() == RvVideoFrameFormatRGB) {
+        showRGBFrame(std::static_pointer_cast<RvVideoFrameRGB>(frame));
+    }
+    _moviePosition = frame->position;
+    return frame->duration;
+}
+
+void RvMovieEngine::updateHUD() {
+    if (_disableUpdateHUD) return;
+    refreshHUD();
+}
+
+void RvMovieEngine::fallbackToRGBFrames() {
+    foundation::log("fallback to use RGB video frame and UIKit");
+    if (!_decoder) return;
+    std::lock_guard<std::recursive_mutex> lock(_decoder->monitor());
+    _decoder->setupVideoFrameFormat(RvVideoFrameFormatRGB);
+}
+
+// Audio
+
+void RvMovieEngine::enableAudio(bool on) {
+    RvAudioManager* manager = RvAudioManager::audioManager();
+    if (on && _decoder && _decoder->validAudio()) {
+        auto self = _self.lock();
+        if (!self) return;
+        // The callback keeps the engine alive until it is replaced.
+        manager->setOutputBlock([self](float* data, uint32_t frames, uint32_t channels) {
+            self->audioCallbackFillData(data, frames, channels);
+        });
+        gAudioOwner = this;
+        _audioAnchorState = _hasVideo ? kAudioAnchorPending : kAudioAnchorNone;
+        manager->play();
+        foundation::log("audio device smr: %d fmt: %d chn: %d",
+                        static_cast<int>(manager->samplingRate()),
+                        static_cast<int>(manager->numBytesPerSample()),
+                        static_cast<int>(manager->numOutputChannels()));
+        return;
+    }
+    _audioAnchorState = kAudioAnchorNone;
+    const RvMovieEngine* self = this;
+    if (!gAudioOwner.compare_exchange_strong(self, nullptr)) return;
+    manager->pause();
+    manager->setOutputBlock(nullptr);
+}
+
+void RvMovieEngine::audioCallbackFillData(float* outData, uint32_t numFrames,
+                                          uint32_t numChannels) {
+    if (numFrames == 0 || numChannels == 0) return;
+    const size_t frameBytes = size_t(numChannels) * sizeof(float);
+    const bool hasVideo = _hasVideo;
+    const double calledAt =
+        _audioAnchorState.load(std::memory_order_relaxed) == kAudioAnchorPending ? now() : 0.0;
+
+    // One short hold of the audio queue's monitor per call: the main thread and the decode
+    // queue only take it to append or clear, so the render thread never waits for decoding.
+    std::lock_guard<std::recursive_mutex> lock(_audioFramesMonitor);
+    while (numFrames > 0) {
+        while (!_currentAudioFrame && !_audioFrames.empty()) {
+            const size_t count = _audioFrames.size();
+            const float framePosition = _audioFrames.front()->position;
+            if (hasVideo) {
+                // Video is the master clock.
+                const float moviePosition = _moviePosition;
+                const float delta = moviePosition - framePosition;
+                if (delta < -kMaxAudioDesync) {
+                    std::memset(outData, 0, numFrames * frameBytes);
+                    foundation::log("desync audio (outrun) wait %.4f %.4f", moviePosition,
+                                    framePosition);
+                    return;
+                }
+                std::shared_ptr<RvAudioFrame> frame = std::move(_audioFrames.front());
+                _audioFrames.pop_front();
+                if (delta > kMaxAudioDesync && count >= 2) {
+                    foundation::log("desync audio (lags) skip %.4f %.4f", moviePosition,
+                                    framePosition);
+                    continue;
+                }
+                _currentAudioFrame = std::move(frame);
+            } else {
+                // Audio is the clock: the position is that of the frame starting now.
+                _currentAudioFrame = std::move(_audioFrames.front());
+                _audioFrames.pop_front();
+                _moviePosition = _currentAudioFrame->position;
+                _bufferedDuration -= _currentAudioFrame->duration;
+            }
+            _currentAudioFramePos = 0;
+        }
+
+        if (!_currentAudioFrame) {
+            std::memset(outData, 0, numFrames * frameBytes);
+            return;
+        }
+
+        if (_audioAnchorState.load(std::memory_order_relaxed) == kAudioAnchorPending) {
+            noteFirstSample(calledAt, frameBytes);
+        }
+
+        const std::vector<uint8_t>& bytes = _currentAudioFrame->samples;
+        const size_t bytesLeft = bytes.size() - _currentAudioFramePos;
+        const size_t want = numFrames * frameBytes;
+        const size_t n = std::min(want, bytesLeft);
+        std::memcpy(outData, bytes.data() + _currentAudioFramePos, n);
+        const size_t framesCopied = n / frameBytes;
+        numFrames -= static_cast<uint32_t>(framesCopied);
+        outData += framesCopied * numChannels;
+        if (want < bytesLeft) {
+            _currentAudioFramePos += static_cast<uint32_t>(n);
+        } else {
+            _currentAudioFrame.reset();
+        }
+    }
+}
+
+void RvMovieEngine::noteFirstSample(double calledAt, size_t frameBytes) {
+    // The render callback's buffer leaves for the output as soon as the callback returns,
+    // moments after it was called, and the first sound of a connection is the first thing
+    // written into it. A frame that a pause interrupted goes on from where it stopped.
+    const double rate = RvAudioManager::audioManager()->samplingRate();
+    if (rate <= 0) return;
+    const double position =
+        _currentAudioFrame->position + double(_currentAudioFramePos / frameBytes) / rate;
+    _audioClockAnchor = calledAt - position;
+    _audioAnchorState.store(kAudioAnchorReady, std::memory_order_release);
+}

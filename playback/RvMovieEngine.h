@@ -1,0 +1,219 @@
+// RvMovieEngine: the playback engine that both players run. It turns one opened media file into
+// timed output: a FIFO of decoded video frames and one of decoded audio frames, kept filled
+// from a serial decode queue; one video frame presented per tick of a main-thread clock; the
+// audio output fed from the audio render thread; audio and video kept in step; seeking,
+// pausing, the end-of-file stop and a per-class resume table.
+//
+// The engine knows no screen. The video player (RvMovieViewController) and the audio player
+// (RvMovieViewController1) derive from it and from ui::ViewController, and answer the screen
+// hooks (the protected virtual methods below). Tests derive a headless screen from it.
+//
+// Engines are always owned by std::shared_ptr: make them with make<T>() or create<T>(), which
+// also give the engine the weak reference to itself that the background open, the tick, the
+// decode batches and the audio callback need.
+//
+// Threads: everything public runs on the main thread except audioCallbackFillData() (the audio
+// render thread). Decode batches run on the engine's serial queue "RvMovie"; the open runs on
+// the global queue. Locks: a recursive monitor per frame queue, the decoder's own monitor, and
+// a plain mutex around the batch counter; no step holds two of them at once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "engine/RvMovieDecoder.h"
+#include "engine/RvMovieFrame.h"
+#include "platform/foundation/dispatch.h"
+#include "platform/foundation/error.h"
+#include "platform/foundation/notification_center.h"
+
+class RvMovieGLView;
+
+class RvMovieEngine {
+  public:
+    // Buffer thresholds of one file kind: the minimum media duration asked of the decoder per
+    // batch, and the buffered duration under which another batch is scheduled.
+    struct BufferConstants {
+        float decodeDuration;
+        float minBufferedDuration;
+    };
+    static BufferConstants bufferConstants(bool isNetwork, bool validVideo);
+
+    // Audio frames queued beyond this count make a batch's audio frames be dropped.
+    static constexpr size_t kMaxQueuedAudioFrames = 1024;
+
+    // The resume table named `name` (one per player class, in memory for the whole process):
+    // file path to position in seconds. Main thread only.
+    static std::map<std::string, float>& resumeTable(const std::string& name);
+
+    // Makes an engine (screen) of class T with make_shared and binds its weak self reference.
+    // Nothing is opened.
+    template <class T, class... Args>
+    static std::shared_ptr<T> make(Args&&... args) {
+        auto engine = std::make_shared<T>(std::forward<Args>(args)...);
+        engine->_self = engine;
+        return engine;
+    }
+    // The video player's way of making a screen for a file (movieViewControllerWithContentPath):
+    // activates the shared audio session first (so that the decoder sees the real output
+    // format), makes the engine and starts opening `path` in the background.
+    template <class T, class... Args>
+    static std::shared_ptr<T> create(const std::string& path, Args&&... args) {
+        activateAudioSession();
+        auto engine = make<T>(std::forward<Args>(args)...);
+        engine->initWithContentPath(path);
+        return engine;
+    }
+
+    virtual ~RvMovieEngine();
+    RvMovieEngine(const RvMovieEngine&) = delete;
+    RvMovieEngine& operator=(const RvMovieEngine&) = delete;
+
+    // Resets the position and the clock and opens `path` on the global queue; the result comes
+    // back through setMovieDecoder() on the main thread. The audio player calls it once per
+    // track on the same engine; only the latest open's result is delivered.
+    void initWithContentPath(const std::string& path);
+
+    // Receives the result of the open (main thread). `error` set or no decoder means failure.
+    // Virtual so that the audio player can start its track right after the arrival.
+    virtual void setMovieDecoder(RvMovieDecoderPtr decoder, const foundation::Error* error);
+
+    // Transport (main thread).
+    void play();
+    void pause();
+    // Seeks after 100 ms; keeps playing when it was playing.
+    void setMoviePosition(float position);
+    // The seek itself: clamps to [0, duration - 1], repositions the decoder, then plays
+    // (playMode) or shows the frame at the target.
+    void updatePosition(float position, bool playMode);
+    // Starts a freshly opened file, resuming from this class's resume table.
+    void restorePlay();
+    // Leaving the screen: pauses and stores the position in the resume table (or forgets the
+    // file when it is at exactly 0 or at the end).
+    void leaveMovie();
+    void applicationWillResignActive(const foundation::Notification& notification);
+
+    bool playing() const { return _playing.load(); }
+    void setPlaying(bool playing) { _playing.store(playing); }
+    float moviePosition() const { return _moviePosition.load(); }
+    const RvMovieDecoderPtr& decoder() const { return _decoder; }
+
+    // Steps (public because the screens and the tests drive them too).
+    void decodeFrames();
+    void scheduleDecodeFrames();
+    void tick();
+    float presentFrame();
+    float presentVideoFrame(const std::shared_ptr<RvVideoFrame>& frame);
+    // The audio output's fill callback: writes numFrames × numChannels interleaved floats.
+    // Audio render thread; allocates nothing and holds the audio queue's monitor briefly.
+    // Virtual so that a subclass can watch what is handed to the output (the A/V benchmark
+    // counts the samples); an override calls this one.
+    virtual void audioCallbackFillData(float* outData, uint32_t numFrames, uint32_t numChannels);
+    void enableAudio(bool on);
+
+    // The HUD refresh: calls the screen's refreshHUD() unless _disableUpdateHUD is set.
+    void updateHUD();
+
+    // Seconds on the presentation clock (a steady, monotonic clock; see the source).
+    static double now();
+
+  protected:
+    RvMovieEngine();
+
+    // Screen hooks. The defaults do nothing, which is what a screen without that part wants.
+    // The play/pause button shows the current playing() state.
+    virtual void updatePlayButton() {}
+    // Elapsed and remaining time, slider; only called while !_disableUpdateHUD.
+    virtual void refreshHUD() {}
+    virtual void showHUD(bool /*show*/) {}
+    // The "Failure" alert; only called when the view is loaded and in a window.
+    virtual void handleDecoderMovieError(const foundation::Error& /*error*/) {}
+    // Creates the frame view (OpenGL surface or image view) for the arrived decoder.
+    virtual void setupPresentView() {}
+    virtual bool screenViewLoaded() const { return false; }
+    virtual bool screenViewInWindow() const { return false; }
+    // Shows the controls that stay hidden while the file opens.
+    virtual void revealHUDControls() {}
+    // The busy indicator runs once the screen has appeared before the decoder arrived.
+    virtual bool busyIndicatorAnimating() const { return false; }
+    virtual void stopBusyIndicator() {}
+    // The OpenGL surface the frames are drawn on, or null when frames are shown as images.
+    virtual RvMovieGLView* glView() { return nullptr; }
+    // Shows an RGB frame as an image (the screen's image view); used without a surface.
+    virtual void showRGBFrame(const std::shared_ptr<RvVideoFrameRGB>& /*frame*/) {}
+    // Around the end-of-file stop: before its pause and after its HUD refresh.
+    virtual void willStopAtEndOfFile() {}
+    virtual void didStopAtEndOfFile() {}
+    // The clamped target of a seek, before the decoder seeks.
+    virtual void willSeekTo(float /*target*/) {}
+    // The name of this class's resume table.
+    virtual std::string resumeTableName() const = 0;
+
+    // For setupPresentView() without an OpenGL surface: logs the fallback and switches the
+    // decoder to RGB frames, which showRGBFrame() then receives.
+    void fallbackToRGBFrames();
+
+    static void activateAudioSession();
+
+    // Engine state. Fields read by other threads are atomics.
+    RvMovieDecoderPtr _decoder;
+    std::shared_ptr<dispatch::Queue> _dispatchQueue;
+    std::deque<std::shared_ptr<RvVideoFrame>> _videoFrames;
+    std::recursive_mutex _videoFramesMonitor;
+    std::deque<std::shared_ptr<RvAudioFrame>> _audioFrames;
+    std::recursive_mutex _audioFramesMonitor;
+    // The audio frame being copied out (its samples) and the byte offset of the next unread
+    // sample; touched under _audioFramesMonitor or on the render thread only.
+    std::shared_ptr<RvAudioFrame> _currentAudioFrame;
+    uint32_t _currentAudioFramePos = 0;
+    std::atomic<float> _moviePosition{0};
+    bool _disableUpdateHUD = false;
+    int32_t _scheduledDecode = 0;
+    std::mutex _scheduledLock;
+    double _startTime = -1.0;
+    bool isStop = false;
+    float _decodeDuration = 0;
+    std::atomic<float> _bufferedDuration{0};
+    float _minBufferedDuration = 0;
+
+    // The output starts taking samples some time after it is told to play (up to a device
+    // period or more). The fill notes when the first sample of a connection is handed over and
+    // which position it holds; the next tick moves the video clock there, so pictures and
+    // sound start together. State: none, waiting for the first sample, anchor ready.
+    enum AudioAnchorState : int { kAudioAnchorNone, kAudioAnchorPending, kAudioAnchorReady };
+    std::atomic<int> _audioAnchorState{kAudioAnchorNone};
+    std::atomic<double> _audioClockAnchor{0};
+
+  private:
+    void decodeFramesFrom(const RvMovieDecoderPtr& decoder, uint64_t generation,
+                          float decodeDuration);
+    void clearFrameQueues();
+    void noteFirstSample(double calledAt, size_t frameBytes);
+    void stopAtEndOfFile();
+
+    std::atomic<bool> _playing{false};
+    // Copies of the decoder's stream facts for the render thread, which must not touch
+    // _decoder (the main thread replaces it when the audio player loads another track).
+    std::atomic<bool> _hasVideo{false};
+    std::atomic<bool> _hasAudio{false};
+    // Bumped on the main thread whenever queued frames become stale (a seek, a new decoder);
+    // a batch decoded for an older generation is dropped instead of queued.
+    std::atomic<uint64_t> _frameGeneration{0};
+    // Bumped by every open; an open whose result arrives after a newer one started is dropped.
+    uint64_t _openGeneration = 0;
+    // Bumped by every play(): a tick scheduled by an earlier run ends instead of running
+    // beside the new run's chain.
+    uint64_t _tickChain = 0;
+    // The seek waiting out its 100 ms: a newer request replaces it and keeps its play mode.
+    uint64_t _seekRequest = 0;
+    bool _seekPending = false;
+    bool _seekPlayMode = false;
+    std::weak_ptr<RvMovieEngine> _self;
+};

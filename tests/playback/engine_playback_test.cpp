@@ -1,0 +1,230 @@
+// The playback engine while it plays: the open on the global queue, batches on the decode
+// queue, ticks on the main run loop and the audio fill on SDL's audio thread (dummy driver),
+// all at once. These run under the thread sanitizer too.
+#include <gtest/gtest.h>
+
+#include "engine/RvAudioManager.h"
+#include "tests/playback/engine_support.h"
+
+using namespace enginetest;
+
+TEST(EnginePlay, AudioOnlyPositionFollowsTheAudioFrames) {
+    LogRecorder log;
+    auto screen = openAndWait(audioFile(), [](HeadlessScreen& s) { s.busy = true; });
+    ASSERT_TRUE(screen->playing());
+
+    // The position moves only as the render thread starts frames; it never goes back.
+    float last = 0;
+    bool monotonic = true;
+    ASSERT_TRUE(waitFor([&] {
+        float p = screen->moviePosition();
+        monotonic = monotonic && p >= last;
+        last = p;
+        return p >= 0.5f;
+    }));
+    EXPECT_TRUE(monotonic);
+    screen->pause();
+    EXPECT_TRUE(screen->shownFrames.empty());
+    EXPECT_TRUE(log.contains(
+        foundation::format("audio device smr: %d fmt: %d chn: %d",
+                           static_cast<int>(RvAudioManager::audioManager()->samplingRate()),
+                           static_cast<int>(RvAudioManager::audioManager()->numBytesPerSample()),
+                           static_cast<int>(RvAudioManager::audioManager()->numOutputChannels()))));
+
+    // The position is the start of the frame being played: the next queued frame starts one
+    // frame later.
+    std::lock_guard<std::recursive_mutex> lock(screen->_audioFramesMonitor);
+    if (!screen->_audioFrames.empty()) {
+        const float gap = screen->_audioFrames.front()->position - screen->moviePosition();
+        EXPECT_GT(gap, 0.0f);
+        EXPECT_LE(gap, 0.1f);
+    }
+}
+
+TEST(EnginePlay, EndOfFileRewindsToZeroPausedWithoutDismissing) {
+    LogRecorder log;
+    auto screen = openAndWait(avFile());
+    // Start near the end so the test is short.
+    screen->updatePosition(1.2f, true);
+    ASSERT_TRUE(screen->playing());
+    ASSERT_TRUE(waitFor([&] { return screen->hudRefreshesAfterStop >= 0; }));
+    const int stopAt = log.find("1 1");
+    ASSERT_GE(stopAt, 0);
+    EXPECT_EQ(log.find("movie pause", stopAt), stopAt + 1);
+    // The stop's own HUD refresh is swallowed because the seek is pending.
+    EXPECT_EQ(screen->hudRefreshesAfterStop, screen->hudRefreshesAtStop);
+    EXPECT_FALSE(screen->isStop);
+    EXPECT_FALSE(screen->playing());
+    EXPECT_FALSE(screen->playButtonStates.back());
+
+    // 100 ms later: position 0 with the first picture on screen, still paused.
+    ASSERT_TRUE(waitFor([&] { return log.contains("movie.position = 0.0"); }));
+    EXPECT_EQ(screen->moviePosition(), 0.0f);
+    EXPECT_EQ(screen->lastShownPosition(), 0.0f);
+    EXPECT_FALSE(screen->playing());
+    EXPECT_FALSE(screen->playButtonStates.back());
+    EXPECT_EQ(screen->hudRefreshes, screen->hudRefreshesAfterStop + 1);
+    EXPECT_EQ(RvAudioManager::audioManager()->outputBlock(), nullptr);
+
+    // The screen stays usable: play starts again from the beginning.
+    const size_t shown = screen->shownFrames.size();
+    screen->play();
+    ASSERT_TRUE(waitFor([&] { return screen->shownFrames.size() > shown + 2; }));
+    EXPECT_LT(screen->lastShownPosition(), 1.0f);
+    screen->pause();
+}
+
+TEST(EnginePlay, ResumesFromTheTableOfItsClass) {
+    LogRecorder log;
+    auto configure = [](HeadlessScreen& s) {
+        s.table = "ResumeTest";
+        s.busy = true;  // the screen has appeared: arrival plays at once
+    };
+    auto& table = RvMovieEngine::resumeTable("ResumeTest");
+
+    auto first = openAndWait(avFile(), configure);
+    ASSERT_TRUE(first->playing());
+    ASSERT_TRUE(waitFor([&] { return first->moviePosition() >= 0.5f; }));
+    first->leaveMovie();
+    EXPECT_FALSE(first->playing());
+    const std::string path = first->decoder()->path();
+    ASSERT_EQ(table.count(path), 1u);
+    const float left = table[path];
+    EXPECT_EQ(left, first->moviePosition());
+
+    // Another class's table knows nothing of it.
+    auto other = openAndWait(avFile(), [](HeadlessScreen& s) {
+        s.table = "ResumeTestOther";
+        s.busy = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return !other->shownFrames.empty(); }));
+    EXPECT_LT(other->shownFrames.front()->position, 0.05f);
+    other->pause();
+
+    log.clear();
+    auto second = openAndWait(avFile(), configure);
+    EXPECT_TRUE(log.contains(foundation::format("movie.position = %.1f", left)));
+    ASSERT_TRUE(second->playing());
+    ASSERT_TRUE(waitFor([&] { return !second->shownFrames.empty(); }));
+    expectShownAt(second->shownFrames.front()->position, left);
+    second->leaveMovie();
+    EXPECT_GE(table[path], left);
+}
+
+TEST(EnginePlay, TeardownWhileOpeningDropsTheResult) {
+    LogRecorder log;
+    std::weak_ptr<HeadlessScreen> weak;
+    {
+        auto screen = openScreen(avFile());
+        weak = screen;
+    }
+    // The open holds the engine weakly: it is gone at once.
+    EXPECT_TRUE(weak.expired());
+    ASSERT_TRUE(waitFor([&] { return log.contains("movie loaded"); }));
+    // Nothing can be awaited for a result that must not come: give the open's hand-over to
+    // the main thread ample time to arrive.
+    waitFor([&] { return log.contains("setMovieDecoder"); }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(log.contains("setMovieDecoder"));
+}
+
+TEST(EnginePlay, OnlyTheNewestOpenIsDelivered) {
+    auto screen = openScreen(missingFile());
+    screen->initWithContentPath(avFile());
+    ASSERT_TRUE(waitFor([&] { return screen->arrivals > 0; }));
+    EXPECT_TRUE(screen->decoder());
+    EXPECT_TRUE(screen->errors.empty());
+    // Let the other open finish too; it must not replace the decoder.
+    LogRecorder log;
+    waitFor([&] { return screen->arrivals > 1; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(screen->arrivals, 1);
+}
+
+TEST(EnginePlay, AnotherTrackReplacesTheQueuesAndStaleBatchesAreDropped) {
+    // As the audio player does: pause, load the next track on the same engine, play it from 0.
+    auto screen = openAndWait(avFile(), [](HeadlessScreen& s) {
+        s.busy = true;
+        s.playOnArrival = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return screen->shownFrames.size() >= 5; }));
+    for (int round = 0; round < 3; ++round) {
+        const bool toOther = round % 2 == 0;
+        screen->pause();
+        const int arrivals = screen->arrivals;
+        screen->initWithContentPath(toOther ? otherAvFile() : avFile());
+        ASSERT_TRUE(waitFor([&] { return screen->arrivals > arrivals; }));
+        ASSERT_TRUE(screen->playing());
+        const size_t from = screen->shownFrames.size();
+        ASSERT_TRUE(waitFor([&] { return screen->shownFrames.size() >= from + 8; }));
+        const uint32_t width = toOther ? 176 : 160;
+        for (size_t i = from; i < screen->shownFrames.size(); ++i) {
+            ASSERT_EQ(screen->shownFrames[i]->width, width) << "round " << round << " frame " << i;
+        }
+        EXPECT_LT(screen->shownFrames[from]->position, 0.05f);
+    }
+    screen->pause();
+}
+
+TEST(EnginePlay, ASeekThatWaitsIsReplacedByANewerOne) {
+    LogRecorder log;
+    auto screen = openAndWait(avFile(), [](HeadlessScreen& s) { s.busy = true; });
+    ASSERT_TRUE(waitFor([&] { return screen->moviePosition() >= 0.1f; }));
+    screen->setMoviePosition(0.5f);
+    screen->setMoviePosition(1.0f);
+    ASSERT_TRUE(waitFor([&] { return log.contains("movie.position = 1.0"); }));
+    EXPECT_FALSE(log.contains("movie.position = 0.5"));
+    // The run that was playing before the first request goes on.
+    EXPECT_TRUE(screen->playing());
+    ASSERT_TRUE(waitFor([&] { return screen->moviePosition() >= 1.1f; }));
+    screen->pause();
+}
+
+TEST(EnginePlay, APauseWhileASeekWaitsLeavesItPaused) {
+    LogRecorder log;
+    auto screen = openAndWait(avFile(), [](HeadlessScreen& s) { s.busy = true; });
+    ASSERT_TRUE(screen->playing());
+    screen->setMoviePosition(1.0f);
+    screen->leaveMovie();  // leaving the screen while the seek waits
+    ASSERT_TRUE(waitFor([&] { return log.contains("movie.position = 1.0"); }));
+    EXPECT_FALSE(screen->playing());
+    expectShownAt(screen->lastShownPosition(), 1.0f);
+    EXPECT_EQ(RvAudioManager::audioManager()->outputBlock(), nullptr);
+}
+
+TEST(EnginePlay, OnlyTheConnectedEngineDisconnectsTheAudioOutput) {
+    auto player = openAndWait(avFile(), [](HeadlessScreen& s) { s.busy = true; });
+    ASSERT_TRUE(waitFor([] { return RvAudioManager::audioManager()->outputBlock() != nullptr; }));
+
+    // A screen whose file never opened, paused and released while the other one plays.
+    auto failed = openAndWait(missingFile());
+    failed->pause();
+    failed->leaveMovie();
+    failed.reset();
+    EXPECT_NE(RvAudioManager::audioManager()->outputBlock(), nullptr);
+    EXPECT_TRUE(RvAudioManager::audioManager()->playing());
+
+    player->pause();
+    EXPECT_EQ(RvAudioManager::audioManager()->outputBlock(), nullptr);
+}
+
+TEST(EnginePlay, APlayRightAfterAPauseRunsOneTickChain) {
+    // One picture a second: a second tick chain would show the pictures twice as fast.
+    auto screen = openAndWait(slowFile());
+    const double start = RvMovieEngine::now();
+    screen->play();
+    ASSERT_TRUE(waitFor([&] { return screen->shownFrames.size() == 1; }));
+    screen->pause();
+    screen->play();
+    ASSERT_TRUE(waitFor([&] { return screen->shownFrames.size() >= 4; }));
+    screen->pause();
+    // Pictures 1, 2 and 3 (at 1 s, 2 s, 3 s) follow the clock anchored when picture 1 was
+    // shown, right after the second play: picture 3 comes about two seconds later.
+    ASSERT_GE(screen->shownTimes.size(), 4u);
+    EXPECT_GT(screen->shownTimes[3] - start, 1.6);
+    EXPECT_FLOAT_EQ(screen->shownFrames[3]->position, 3.0f);
+}
+
+int main(int argc, char** argv) {
+    foundation::RunLoop::main();  // this thread is the main thread
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

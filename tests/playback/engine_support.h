@@ -1,0 +1,240 @@
+// A headless screen around the playback engine, a log recorder and the media fixtures shared
+// by the engine's tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/RvMovieDecoder.h"
+#include "platform/foundation/error.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/run_loop.h"
+#include "playback/RvMovieEngine.h"
+#include "tests/support/fixtures.h"
+
+namespace enginetest {
+
+// Records what the engine asks of its screen. Main thread only, like the hooks themselves.
+class HeadlessScreen : public RvMovieEngine {
+  public:
+    // The screen's state as the engine sees it.
+    bool viewLoaded = true;
+    bool inWindow = true;
+    bool busy = false;
+    std::string table = "HeadlessScreen";
+    // Starts the track from 0 on every successful arrival, as the audio player does.
+    bool playOnArrival = false;
+
+    int arrivals = 0;
+    int presentViewSetups = 0;
+    int hudReveals = 0;
+    int hudRefreshes = 0;
+    std::vector<bool> playButtonStates;
+    std::vector<bool> showHUDCalls;
+    std::vector<foundation::Error> errors;
+    std::vector<std::shared_ptr<RvVideoFrameRGB>> shownFrames;
+    std::vector<double> shownTimes;
+    int hudRefreshesAtStop = -1;
+    int hudRefreshesAfterStop = -1;
+
+    using RvMovieEngine::_audioAnchorState;
+    using RvMovieEngine::_audioClockAnchor;
+    using RvMovieEngine::_audioFrames;
+    using RvMovieEngine::_audioFramesMonitor;
+    using RvMovieEngine::_bufferedDuration;
+    using RvMovieEngine::_currentAudioFrame;
+    using RvMovieEngine::_currentAudioFramePos;
+    using RvMovieEngine::_decodeDuration;
+    using RvMovieEngine::_disableUpdateHUD;
+    using RvMovieEngine::_minBufferedDuration;
+    using RvMovieEngine::_moviePosition;
+    using RvMovieEngine::_startTime;
+    using RvMovieEngine::_videoFrames;
+    using RvMovieEngine::_videoFramesMonitor;
+    using RvMovieEngine::AudioAnchorState;
+    using RvMovieEngine::isStop;
+    using RvMovieEngine::kAudioAnchorNone;
+    using RvMovieEngine::kAudioAnchorPending;
+    using RvMovieEngine::kAudioAnchorReady;
+
+    void setMovieDecoder(RvMovieDecoderPtr decoder, const foundation::Error* error) override {
+        ++arrivals;
+        const bool ok = decoder && !error;
+        RvMovieEngine::setMovieDecoder(std::move(decoder), error);
+        if (ok && playOnArrival) updatePosition(0, true);
+    }
+
+    float lastShownPosition() const {
+        return shownFrames.empty() ? -1.0f : shownFrames.back()->position;
+    }
+    size_t videoQueued() {
+        std::lock_guard<std::recursive_mutex> lock(_videoFramesMonitor);
+        return _videoFrames.size();
+    }
+    size_t audioQueued() {
+        std::lock_guard<std::recursive_mutex> lock(_audioFramesMonitor);
+        return _audioFrames.size();
+    }
+
+  protected:
+    void updatePlayButton() override { playButtonStates.push_back(playing()); }
+    void refreshHUD() override { ++hudRefreshes; }
+    void showHUD(bool show) override { showHUDCalls.push_back(show); }
+    void handleDecoderMovieError(const foundation::Error& error) override {
+        errors.push_back(error);
+    }
+    void setupPresentView() override { ++presentViewSetups; }
+    bool screenViewLoaded() const override { return viewLoaded; }
+    bool screenViewInWindow() const override { return inWindow; }
+    void revealHUDControls() override { ++hudReveals; }
+    bool busyIndicatorAnimating() const override { return busy; }
+    void stopBusyIndicator() override { busy = false; }
+    void showRGBFrame(const std::shared_ptr<RvVideoFrameRGB>& frame) override {
+        shownFrames.push_back(frame);
+        shownTimes.push_back(now());
+    }
+    void willStopAtEndOfFile() override { hudRefreshesAtStop = hudRefreshes; }
+    void didStopAtEndOfFile() override { hudRefreshesAfterStop = hudRefreshes; }
+    std::string resumeTableName() const override { return table; }
+};
+
+// Collects the log lines (without their time stamps) while it lives. Lines come from every
+// thread: the open, the render thread and the main thread.
+class LogRecorder {
+  public:
+    LogRecorder() {
+        foundation::setLogSink([this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lines_.push_back(line);
+        });
+    }
+    ~LogRecorder() { foundation::setLogSink(nullptr); }
+
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+    int count(const std::string& line) {
+        auto all = lines();
+        return static_cast<int>(std::count(all.begin(), all.end(), line));
+    }
+    bool contains(const std::string& line) { return count(line) > 0; }
+    // Index of the first line equal to `line` at or after `from`, or -1.
+    int find(const std::string& line, int from = 0) {
+        auto all = lines();
+        for (size_t i = std::max(0, from); i < all.size(); ++i) {
+            if (all[i] == line) return static_cast<int>(i);
+        }
+        return -1;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.clear();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// After a seek the decoder resumes at the first picture at or after the target (repositioned
+// by its sound, which it seeks last): with every picture a key frame, that is at most two
+// pictures (25 fps) past the target.
+inline void expectShownAt(float shown, float target) {
+    EXPECT_GE(shown, target - 0.001f);
+    EXPECT_LE(shown, target + 0.081f);
+}
+
+inline bool waitFor(const std::function<bool()>& done,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    return foundation::RunLoop::main().runUntil(done, timeout);
+}
+
+// Opens `path` on a new headless screen whose view is loaded and in a window; `configure`
+// runs before the decoder can arrive.
+inline std::shared_ptr<HeadlessScreen> openScreen(
+    const std::string& path, const std::function<void(HeadlessScreen&)>& configure = nullptr) {
+    auto screen = RvMovieEngine::create<HeadlessScreen>(path);
+    if (configure) configure(*screen);
+    return screen;
+}
+
+inline std::shared_ptr<HeadlessScreen> openAndWait(
+    const std::string& path, const std::function<void(HeadlessScreen&)>& configure = nullptr) {
+    auto screen = openScreen(path, configure);
+    EXPECT_TRUE(waitFor([&] { return screen->arrivals > 0; })) << path;
+    return screen;
+}
+
+// Fixtures: short, small, every picture a key frame so that a seek lands on its target.
+
+// 2 s of 160 × 120 video at 25 fps with a 440 Hz tone.
+inline std::string avFile() {
+    return rvtest::fixture("engine_av.mp4",
+                           {"-f",       "lavfi",
+                            "-i",       "testsrc=size=160x120:rate=25:duration=2",
+                            "-f",       "lavfi",
+                            "-i",       "sine=frequency=440:sample_rate=44100:duration=2",
+                            "-c:v",     "libx264",
+                            "-preset",  "ultrafast",
+                            "-g",       "1",
+                            "-pix_fmt", "yuv420p",
+                            "-c:a",     "aac",
+                            "-b:a",     "64k",
+                            "-shortest"})
+        .string();
+}
+
+// 1.5 s of 176 × 144 video with sound (a second track, told apart by its picture size).
+inline std::string otherAvFile() {
+    return rvtest::fixture("engine_other.mp4",
+                           {"-f",       "lavfi",
+                            "-i",       "testsrc=size=176x144:rate=25:duration=1.5",
+                            "-f",       "lavfi",
+                            "-i",       "sine=frequency=880:sample_rate=44100:duration=1.5",
+                            "-c:v",     "libx264",
+                            "-preset",  "ultrafast",
+                            "-g",       "1",
+                            "-pix_fmt", "yuv420p",
+                            "-c:a",     "aac",
+                            "-b:a",     "64k",
+                            "-shortest"})
+        .string();
+}
+
+// 2 s of sound without pictures.
+inline std::string audioFile() {
+    return rvtest::fixture("engine_audio.m4a",
+                           {"-f", "lavfi", "-i", "sine=frequency=330:sample_rate=44100:duration=2",
+                            "-c:a", "aac", "-b:a", "64k"})
+        .string();
+}
+
+// 0.5 s of video only: shorter than a second.
+inline std::string shortFile() {
+    return rvtest::fixture("engine_short.mp4",
+                           {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=0.5", "-c:v",
+                            "libx264", "-preset", "ultrafast", "-g", "1", "-pix_fmt", "yuv420p"})
+        .string();
+}
+
+// 5 s of video at one picture a second, without sound.
+inline std::string slowFile() {
+    return rvtest::fixture("engine_slow.mp4",
+                           {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=1:duration=5", "-c:v",
+                            "libx264", "-preset", "ultrafast", "-g", "1", "-pix_fmt", "yuv420p"})
+        .string();
+}
+
+inline std::string missingFile() {
+    return (rvtest::scratchDirectory("engine-missing") / "no-such-movie.mp4").string();
+}
+
+}  // namespace enginetest
