@@ -133,10 +133,11 @@ void Alert::layoutBox() {
                                      : order.size() * kButtonHeight + (order.size() - 1) * kGap;
     if (!message_.empty()) {
         double room = screen.height() - 2 * kScreenMargin - y - buttonsHeight - 2 * kPadding;
-        double h =
-            std::min(messageLabel_->sizeThatFits(Size(textWidth, 0)).height, std::max(0.0, room));
+        double wanted = messageLabel_->sizeThatFits(Size(textWidth, 0)).height;
+        double h = std::min(wanted, std::max(0.0, room));
         messageLabel_->setFrame(Rect(kTextInset, y, textWidth, h));
-        messageLabel_->setLineBreakMode(LineBreak::TruncateTail);
+        // A message too long for the screen ends in an ellipsis on the last line that fits.
+        messageLabel_->setLineBreakMode(wanted > h ? LineBreak::TruncateTail : LineBreak::WordWrap);
         y += h + kGap;
     } else {
         messageLabel_->setFrame(Rect());

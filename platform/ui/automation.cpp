@@ -14,6 +14,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/gesture_arena.h"
 #include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/motion.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 
@@ -114,7 +115,7 @@ Clock::time_point Automation::nextTime(double advanceSeconds) {
 
 bool Automation::isSettled() {
     return !GestureArena::shared().pending() && !animationsRunning() &&
-           !ViewController::anyTransitionRunning();
+           !ViewController::anyTransitionRunning() && Motion::runningCount() == 0;
 }
 
 bool Automation::settle() {

@@ -214,7 +214,9 @@ Size Label::sizeThatFits(Size size) const {
     if (text_.empty()) return Size(0, 0);
     TextStyle style = style_;
     double maxWidth = style.numberOfLines == 1 ? 0 : size.width;
-    if (style.numberOfLines == 1) style.lineBreak = LineBreak::Clip;
+    // The size wanted is the text's whole size: on one line, or wrapped into the width over
+    // as many lines as it needs (up to numberOfLines), never shortened.
+    style.lineBreak = style.numberOfLines == 1 ? LineBreak::Clip : LineBreak::WordWrap;
     return measureText(text_, style, maxWidth);
 }
 

@@ -88,7 +88,24 @@ TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifi
     contentView_->setOpaque(false);
     contentView_->setAutoresizingMask(FlexibleSize);
     contentView_->setName("contentView");
-    addSubview(contentView_);
+}
+
+void TableViewCell::ensureContentView() {
+    if (contentView_->superview().get() == this) return;
+    size_t index = 0;
+    for (const View::Ptr& behind : {backgroundView_, selectedBackgroundView_})
+        if (behind && behind->superview().get() == this) ++index;
+    insertSubviewAt(contentView_, index);
+}
+
+const View::Ptr& TableViewCell::contentView() {
+    ensureContentView();
+    return contentView_;
+}
+
+void TableViewCell::didMoveToSuperview() {
+    View::didMoveToSuperview();
+    ensureContentView();
 }
 
 TableViewCell::~TableViewCell() = default;
@@ -111,7 +128,7 @@ const Label::Ptr& TableViewCell::textLabel() {
                 textLabel_->setFont(Font::boldSystem(kValueTextSize));
                 break;
         }
-        contentView_->addSubview(textLabel_);
+        contentView()->addSubview(textLabel_);
         setNeedsLayout();
     }
     return textLabel_;
@@ -136,7 +153,7 @@ const Label::Ptr& TableViewCell::detailTextLabel() {
                 detailTextLabel_->setFont(Font::boldSystem(kValueTextSize));
                 break;
         }
-        contentView_->addSubview(detailTextLabel_);
+        contentView()->addSubview(detailTextLabel_);
         setNeedsLayout();
     }
     return detailTextLabel_;
@@ -147,7 +164,7 @@ const ImageView::Ptr& TableViewCell::imageView() {
         imageView_ = ImageView::create();
         imageView_->setName("imageView");
         imageView_->setContentMode(ContentMode::Center);
-        contentView_->insertSubviewAt(imageView_, 0);
+        contentView()->insertSubviewAt(imageView_, 0);
         setNeedsLayout();
     }
     return imageView_;
@@ -312,6 +329,7 @@ void TableViewCell::boundsSizeChanged(Size oldSize) {
 }
 
 void TableViewCell::layoutSubviews() {
+    ensureContentView();
     const double w = bounds().width();
     const double h = bounds().height() - (separator_ ? 1.0 : 0.0);
     const double accessory = accessoryView_ ? kAccessoryWidth : 0.0;

@@ -58,7 +58,9 @@ class TableViewCell : public View {
     TableViewCellStyle style() const { return style_; }
     const std::string& reuseIdentifier() const { return reuseIdentifier_; }
 
-    const View::Ptr& contentView() const { return contentView_; }
+    // The view that holds the labels and the image view; it is sized to the row less the
+    // accessory.
+    const View::Ptr& contentView();
     // Made (and added to the content view) on first use.
     const Label::Ptr& textLabel();
     // nullptr for the Default style, which has none.
@@ -94,6 +96,7 @@ class TableViewCell : public View {
     double deleteButtonWidth();
 
     void layoutSubviews() override;
+    void didMoveToSuperview() override;
     bool drawsContent() const override { return true; }
     void draw(cairo_t* cr, const Rect& bounds) override;
     void describe(nlohmann::json& out) const override;
@@ -107,6 +110,9 @@ class TableViewCell : public View {
     enum class GroupPosition { None, Top, Middle, Bottom, Single };
 
     void updateSelectionViews();
+    // Puts the content view into the cell (a view cannot take subviews while it is being
+    // constructed, before a shared pointer owns it).
+    void ensureContentView();
     void setSwipeOffset(double offset);
     void animateSwipeOffset(double offset, std::function<void()> done = nullptr);
     // Set by the table each time it places the cell.
