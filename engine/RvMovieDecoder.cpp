@@ -280,6 +280,10 @@ int RvMovieDecoder::openInput(const std::string& path) {
     }
     av_dump_format(ctx, 0, lastPathComponent(path).c_str(), 0);
     _formatCtx = ctx;
+    // A container that cannot tell its length says so with the no-value timestamp; callers
+    // read 0 as "unknown" rather than a huge negative length.
+    _duration =
+        ctx->duration == AV_NOPTS_VALUE ? 0.0f : static_cast<float>(ctx->duration) / 1000000.0f;
     return RvMovieErrorNone;
 }
 
@@ -345,8 +349,12 @@ int RvMovieDecoder::openVideoStreamAt(int index) {
     }
     _videoStream = index;
     _videoCodecCtx = ctx;
-    streamTiming(_formatCtx->streams[index], ctx, kDefaultVideoTimeBase, &_fps, &_videoTimeBase);
-    foundation::log("video codec size: %d:%d fps: %.3f tb: %f", frameWidth(), frameHeight(), _fps,
+    _frameWidth = static_cast<uint32_t>(ctx->width);
+    _frameHeight = static_cast<uint32_t>(ctx->height);
+    float fps = 0;
+    streamTiming(_formatCtx->streams[index], ctx, kDefaultVideoTimeBase, &fps, &_videoTimeBase);
+    _fps = fps;
+    foundation::log("video codec size: %d:%d fps: %.3f tb: %f", frameWidth(), frameHeight(), fps,
                     _videoTimeBase);
     return RvMovieErrorNone;
 }
@@ -402,6 +410,7 @@ int RvMovieDecoder::openAudioStreamAt(int index) {
     }
     _audioStream = index;
     _audioCodecCtx = ctx;
+    _sampleRate = static_cast<float>(ctx->sample_rate);
     _swrContext = swr;
     _swrOutput = out;
     _swrInputFormat = ctx->sample_fmt;
@@ -423,11 +432,13 @@ void RvMovieDecoder::closeFile() {
     _videoStreams.clear();
     _audioStreams.clear();
     if (_formatCtx) avformat_close_input(&_formatCtx);
+    _duration = 0;
 }
 
 void RvMovieDecoder::closeVideoStream() {
     std::lock_guard<std::recursive_mutex> lock(_monitor);
     _videoStream = -1;
+    _frameWidth = _frameHeight = 0;
     closeScaler();
     av_frame_free(&_videoFrame);
     avcodec_free_context(&_videoCodecCtx);
@@ -436,6 +447,7 @@ void RvMovieDecoder::closeVideoStream() {
 void RvMovieDecoder::closeAudioStream() {
     std::lock_guard<std::recursive_mutex> lock(_monitor);
     _audioStream = -1;
+    _sampleRate = 0;
     av_freep(&_swrBuffer);
     _swrBufferSize = 0;
     swr_free(&_swrContext);
@@ -451,33 +463,23 @@ const std::string& RvMovieDecoder::path() const {
 }
 
 float RvMovieDecoder::duration() const {
-    std::lock_guard<std::recursive_mutex> lock(_monitor);
-    if (!_formatCtx) return 0;
-    // A container that cannot tell its length says so with the no-value timestamp; callers
-    // read 0 as "unknown" rather than a huge negative length.
-    if (_formatCtx->duration == AV_NOPTS_VALUE) return 0;
-    return static_cast<float>(_formatCtx->duration) / 1000000.0f;
+    return _duration;
 }
-
 float RvMovieDecoder::position() const {
     return _position;
 }
 float RvMovieDecoder::fps() const {
     return _fps;
 }
-
 uint32_t RvMovieDecoder::frameWidth() const {
-    return _videoCodecCtx ? static_cast<uint32_t>(_videoCodecCtx->width) : 0;
+    return _frameWidth;
 }
-
 uint32_t RvMovieDecoder::frameHeight() const {
-    return _videoCodecCtx ? static_cast<uint32_t>(_videoCodecCtx->height) : 0;
+    return _frameHeight;
 }
-
 float RvMovieDecoder::sampleRate() const {
-    return _audioCodecCtx ? static_cast<float>(_audioCodecCtx->sample_rate) : 0;
+    return _sampleRate;
 }
-
 bool RvMovieDecoder::validVideo() const {
     return _videoStream != -1;
 }

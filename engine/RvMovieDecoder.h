@@ -5,9 +5,12 @@
 // Threads: the decoder has no thread of its own. Every caller of decodeFrames() and of
 // setPosition() takes monitor() around the call (and around any sequence of calls that must
 // not be interleaved with another caller's); the decoding and seeking methods also take it
-// themselves, so a single call is always safe. The monitor is re-entrant.
+// themselves, so a single call is always safe. The monitor is re-entrant. The facts
+// (position(), isEOF(), validVideo(), validAudio(), duration(), fps(), frameWidth(),
+// frameHeight(), sampleRate()) may be read from any thread without it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -174,8 +177,8 @@ class RvMovieDecoder {
     AVFrame* _videoFrame = nullptr;
     AVFrame* _audioFrame = nullptr;
     // -1 for none. A decoder that never opened a file reports no streams.
-    int32_t _videoStream = -1;
-    int32_t _audioStream = -1;
+    std::atomic<int32_t> _videoStream = -1;
+    std::atomic<int32_t> _audioStream = -1;
     // The converter's picture (RGB24, or YUV 4:2:0 for a YUV stream whose pictures change
     // format) and the source it was built for.
     uint8_t* _picture[4] = {};
@@ -185,7 +188,7 @@ class RvMovieDecoder {
     int _swsSourceWidth = 0, _swsSourceHeight = 0, _swsSourceFormat = -1, _swsTargetFormat = -1;
     float _videoTimeBase = 0;
     float _audioTimeBase = 0;
-    float _position = 0;
+    std::atomic<float> _position = 0;
     std::vector<int> _videoStreams;
     std::vector<int> _audioStreams;
     SwrContext* _swrContext = nullptr;
@@ -197,14 +200,19 @@ class RvMovieDecoder {
     uint32_t _swrBufferSize = 0;
     std::optional<nlohmann::json> _info;
     RvVideoFrameFormat _videoFrameFormat = RvVideoFrameFormatRGB;
-    float _fps = 0;
+    std::atomic<float> _fps = 0;
     std::string _path;
-    bool _isEOF = false;
+    std::atomic<bool> _isEOF = false;
     bool _isNetwork = false;
     // Where the next frame of each kind is expected to start; used for frames that carry no
     // timestamp of their own.
     float _nextVideoPosition = 0;
     float _nextAudioPosition = 0;
+    // The facts as they were when the container and streams opened, so that the screens can read
+    // them without taking the monitor while a batch is being decoded.
+    std::atomic<float> _duration = 0;
+    std::atomic<uint32_t> _frameWidth = 0, _frameHeight = 0;
+    std::atomic<float> _sampleRate = 0;
 };
 
 using RvMovieDecoderPtr = std::shared_ptr<RvMovieDecoder>;

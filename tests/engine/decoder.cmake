@@ -9,3 +9,9 @@ rv_add_test(decoder_cli_test
   LIBS nlohmann_json::nlohmann_json GTest::gtest_main
   TIMEOUT 240)
 add_dependencies(decoder_cli_test rvplayer)
+
+rv_add_test(decoder_concurrency_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/decoder_concurrency_test.cpp
+  LIBS rv_decoder GTest::gtest_main
+  LABELS concurrency
+  TIMEOUT 240)

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
+#include <sstream>
 
 #include "tests/engine/decoder_media.h"
 
@@ -114,7 +114,6 @@ TEST(DecoderAudio, ResamplesUnlessTheStreamIsTheOutputsFormat) {
         {tone(22050, 1), 44100, 2, true},
         {tone(44100, 2, "pcm_f32le"), 44100, 2, true},
     };
-    const std::regex line(R"(audio codec smr: (\d+) fmt: (\d+) chn: (\d+) tb: [0-9.]+ (.*))");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.filename().string() + " for " + std::to_string(c.outputRate));
         LogCapture log;
@@ -122,11 +121,20 @@ TEST(DecoderAudio, ResamplesUnlessTheStreamIsTheOutputsFormat) {
         ASSERT_TRUE(decoder->validAudio());
         int matched = 0;
         for (const auto& l : log.lines()) {
-            std::smatch m;
-            if (!std::regex_match(l, m, line)) continue;
+            // "audio codec smr: %d fmt: %d chn: %d tb: %f %s"
+            std::istringstream in(l);
+            std::string audio, codec, smr, fmt, chn, tb, last;
+            int rate = 0, format = 0, channels = 0;
+            double timeBase = 0;
+            if (!(in >> audio >> codec >> smr >> rate >> fmt >> format >> chn >> channels >> tb >>
+                  timeBase) ||
+                audio != "audio" || smr != "smr:") {
+                continue;
+            }
             ++matched;
-            EXPECT_EQ(m[4], c.resample ? "resample" : "");
-            EXPECT_EQ(std::stof(m[1]), decoder->sampleRate());
+            std::getline(in, last);
+            EXPECT_EQ(last, c.resample ? " resample" : " ");
+            EXPECT_EQ(rate, decoder->sampleRate());
         }
         EXPECT_EQ(matched, 1);
         // Every block comes out in the output's channel count, about as long as the input.
