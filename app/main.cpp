@@ -10,14 +10,14 @@ std::vector<Command>& commands() {
     static std::vector<Command> table;
     return table;
 }
-// The desktop application itself (window, menu, players); defined with the application
-// delegate.
+// The desktop application itself (window, menu, players) and its command line; defined with
+// the application delegate.
 int runApplication(int argc, char** argv);
+const char* applicationUsage();
 }  // namespace app
 
 static void printUsage() {
-    std::printf("usage: rvplayer [--device phone|phone-tall|tablet] [--scale N] "
-                "[--documents DIR] [--automation FILE|-] [FILE]\n");
+    std::printf("usage: %s\n", app::applicationUsage());
     for (const auto& c : app::commands()) std::printf("       rvplayer %s\n", c.usage.c_str());
 }
 

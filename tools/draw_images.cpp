@@ -310,5 +310,32 @@ int main(int argc, char** argv) {
     }
     ok &= save(dir, "info_header.png", 320, 60, [](cairo_t* cr) { header(cr, 320, 60); });
     ok &= save(dir, "info_header-ipad.png", 768, 120, [](cairo_t* cr) { header(cr, 768, 120); });
+
+    // Phones have two pixels per point: the menu, the information pages and the back button
+    // they share get pictures drawn at that density, which the image loader prefers there.
+    // The tablet's menu shows its tiles larger, at one pixel per point.
+    for (const Tile& t : tiles) {
+        std::string base(t.name);
+        base.erase(base.size() - 4);
+        ok &= save(dir, base + "@2x.png", 240, 240,
+                   [&](cairo_t* cr) { tile(cr, 240, t.r, t.g, t.b, t.glyph); });
+        ok &= save(dir, base + "-ipad.png", 200, 200,
+                   [&](cairo_t* cr) { tile(cr, 200, t.r, t.g, t.b, t.glyph); });
+    }
+    for (const Tile& t : infoPictures) {
+        std::string base(t.name);
+        base.erase(base.size() - 4);
+        ok &= save(dir, base + "@2x.png", 120, 120,
+                   [&](cairo_t* cr) { tile(cr, 120, t.r, t.g, t.b, t.glyph); });
+    }
+    ok &= save(dir, "info_header@2x.png", 640, 120, [](cairo_t* cr) { header(cr, 640, 120); });
+    ok &= save(dir, "back2@2x.png", 100, 48, [](cairo_t* cr) {
+        cairo_scale(cr, 2, 2);
+        backButton(cr, false);
+    });
+    ok &= save(dir, "back2_n@2x.png", 100, 48, [](cairo_t* cr) {
+        cairo_scale(cr, 2, 2);
+        backButton(cr, true);
+    });
     return ok ? 0 : 1;
 }

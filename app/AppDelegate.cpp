@@ -1,0 +1,122 @@
+#include "app/AppDelegate.h"
+
+#include "platform/foundation/dispatch.h"
+#include "platform/foundation/log.h"
+#include "platform/social/facebook_credentials.h"
+#include "platform/social/settings.h"
+#include "platform/social/url_scheme.h"
+#include "playback/RvMovieViewController.h"
+
+AppDelegate::AppDelegate() = default;
+
+AppDelegate::~AppDelegate() {
+    if (urlRelay_) urlRelay_->stop();
+}
+
+namespace {
+
+// The delegate that launched last (there is one per process; tests launch several in turn).
+std::weak_ptr<AppDelegate> gCurrent;
+
+}  // namespace
+
+std::shared_ptr<AppDelegate> AppDelegate::current() {
+    return gCurrent.lock();
+}
+
+bool AppDelegate::didFinishLaunching(ui::Application&) {
+    gCurrent = weak_from_this();
+
+    // 1. The window, as large as the screen.
+    window_ = ui::Window::create();
+
+    // 2. The main menu in the layout of the device class, shown as the window's root screen.
+    viewController_ = ViewController::create();
+    window_->setRootViewController(viewController_);
+    window_->makeKeyAndVisible();
+
+    // 3. The process's Facebook client. Its login events go to the screen that starts logins
+    // (the picture viewer), which makes itself the client's session delegate.
+    facebook_ = std::make_shared<social::FacebookClient>(social::facebookAppId());
+
+    // 4. The saved login, only when both the token and its expiry date are there.
+    social::restoreFacebookCredentials(*facebook_);
+
+    // 5. The URL scheme the login returns through must be declared and have a handler.
+    checkURLScheme();
+
+    // 6. Asking for the Twitter accounts now lets the credential store ask the person (to
+    // unlock the keyring) at launch rather than at the first upload. The answer is not needed
+    // here: the sharing screen asks for the accounts when it uses them.
+    accountStore_ = std::make_unique<social::AccountStore>();
+    accountStore_->requestAccessToAccounts(social::AccountType::Twitter,
+                                           [](bool, const std::optional<foundation::Error>&) {});
+
+    // The return of a login made in the browser arrives through "rvplayer --open-url", which
+    // hands it to this process: the one instance of the user that listens.
+    if (startsURLRelay_) {
+        std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+        urlRelay_ = std::make_unique<app::UrlRelay>([weakSelf](const std::string& url) {
+            if (auto self = weakSelf.lock()) self->handleOpenURL(url);
+        });
+        relayState_ = urlRelay_->start();
+        if (*relayState_ == app::UrlRelay::StartResult::AlreadyRunning) {
+            foundation::log("Another rvplayer is running; Facebook logins return to that one");
+            urlRelay_.reset();
+        } else if (*relayState_ == app::UrlRelay::StartResult::Failed) {
+            urlRelay_.reset();
+        }
+    }
+
+    // The application becomes active once it has launched, as it does each time the window
+    // regains the focus.
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    dispatch::Queue::main().async([weakSelf] {
+        if (auto self = weakSelf.lock()) self->didBecomeActive(ui::Application::shared());
+    });
+
+    if (launchFile_) openLaunchFile();
+    return true;
+}
+
+void AppDelegate::checkURLScheme() {
+    schemeCheck_ = SchemeCheck::Pending;
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    social::checkFacebookURLScheme([weakSelf](bool isSetUp) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        self->schemeCheck_ = isSetUp ? SchemeCheck::SetUp : SchemeCheck::NotSetUp;
+        if (!isSetUp) self->showSetupError();
+    });
+}
+
+void AppDelegate::showSetupError() {
+    // The delegate does nothing when the alert closes: the application keeps running.
+    ui::Alert::Ptr alert = ui::Alert::create(kSetupErrorTitle, kSetupErrorMessage, weak_from_this(),
+                                             kSetupErrorButton);
+    if (alert->show()) setupAlert_ = alert;
+}
+
+void AppDelegate::didBecomeActive(ui::Application&) {
+    if (facebook_) facebook_->extendAccessTokenIfNeeded();
+}
+
+void AppDelegate::willResignActive(ui::Application&) {}
+
+void AppDelegate::willTerminate(ui::Application&) {
+    // Nothing of the application's state needs saving; the relay's socket is taken down so
+    // that "rvplayer --open-url" tells at once that no instance is running.
+    if (urlRelay_) urlRelay_->stop();
+}
+
+bool AppDelegate::handleOpenURL(const std::string& url) {
+    return facebook_ && facebook_->handleOpenURL(url);
+}
+
+void AppDelegate::openLaunchFile() {
+    if (!launchFile_ || !viewController_) return;
+    // The player comes up over the main menu at once; its back button (or Escape) returns to
+    // the menu as from any other screen.
+    auto player = RvMovieViewController::movieViewControllerWithContentPath(launchFile_->string());
+    viewController_->presentViewController(player, false);
+}

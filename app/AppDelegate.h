@@ -1,0 +1,87 @@
+// The application delegate: builds the window and the main menu at launch, creates the one
+// Facebook client of the process and restores its saved login, checks that the URL scheme a
+// Facebook login returns through is set up (the "Setup Error" alert otherwise), asks early for
+// access to the person's Twitter accounts, and receives the login's return URL from
+// "rvplayer --open-url" through the URL relay. It lives for the whole process; other screens
+// reach it (and its Facebook client) through AppDelegate::current().
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/ViewController.h"
+#include "app/url_relay.h"
+#include "platform/social/account_store.h"
+#include "platform/social/facebook_client.h"
+#include "platform/ui/alert.h"
+#include "platform/ui/application.h"
+#include "platform/ui/window.h"
+
+class AppDelegate : public ui::ApplicationDelegate,
+                    public ui::AlertDelegate,
+                    public std::enable_shared_from_this<AppDelegate> {
+  public:
+    static constexpr const char* kSetupErrorTitle = "Setup Error";
+    static constexpr const char* kSetupErrorMessage =
+        "Invalid or missing URL scheme. You cannot run the app until you set up a valid URL "
+        "scheme in your .plist.";
+    static constexpr const char* kSetupErrorButton = "OK";
+
+    // The outcome of the URL-scheme self-check, which asks the desktop on a worker.
+    enum class SchemeCheck { Pending, SetUp, NotSetUp };
+
+    AppDelegate();
+    ~AppDelegate() override;
+
+    // The application's delegate (the one that launched), or nullptr before launch.
+    static std::shared_ptr<AppDelegate> current();
+
+    // A media file named on the command line; launch opens it after the menu is shown.
+    const std::optional<std::filesystem::path>& launchFile() const { return launchFile_; }
+    void setLaunchFile(std::optional<std::filesystem::path> file) { launchFile_ = std::move(file); }
+
+    // Whether launch starts the URL relay (tests that launch many times in one process turn
+    // it off; the relay has tests of its own). On by default.
+    void setStartsURLRelay(bool on) { startsURLRelay_ = on; }
+
+    // --- The launch and the application's events ---------------------------------------------
+    bool didFinishLaunching(ui::Application& application) override;
+    void didBecomeActive(ui::Application& application) override;
+    void willResignActive(ui::Application& application) override;
+    void willTerminate(ui::Application& application) override;
+
+    // Hands a URL that came back to the application (the return of a Facebook login) to the
+    // Facebook client; answers whether the client took it.
+    bool handleOpenURL(const std::string& url);
+
+    // Opens the media file named on the command line.
+    void openLaunchFile();
+
+    // --- What launch built ----------------------------------------------------------------------
+    const std::shared_ptr<ui::Window>& window() const { return window_; }
+    const std::shared_ptr<ViewController>& viewController() const { return viewController_; }
+    const std::shared_ptr<social::FacebookClient>& facebook() const { return facebook_; }
+    SchemeCheck schemeCheck() const { return schemeCheck_; }
+    // The "Setup Error" alert while it is shown.
+    ui::Alert::Ptr setupErrorAlert() const { return setupAlert_.lock(); }
+    // The relay's state after launch (nothing when launch did not start it).
+    std::optional<app::UrlRelay::StartResult> urlRelayState() const { return relayState_; }
+
+  private:
+    void checkURLScheme();
+    void showSetupError();
+
+    std::optional<std::filesystem::path> launchFile_;
+    bool startsURLRelay_ = true;
+
+    std::shared_ptr<ui::Window> window_;
+    std::shared_ptr<ViewController> viewController_;
+    std::shared_ptr<social::FacebookClient> facebook_;
+    std::unique_ptr<social::AccountStore> accountStore_;
+    std::unique_ptr<app::UrlRelay> urlRelay_;
+    std::optional<app::UrlRelay::StartResult> relayState_;
+    SchemeCheck schemeCheck_ = SchemeCheck::Pending;
+    std::weak_ptr<ui::Alert> setupAlert_;
+};

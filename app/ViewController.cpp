@@ -1,0 +1,101 @@
+#include "app/ViewController.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "app/device_class.h"
+#include "app/infoStartController.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/paths.h"
+
+namespace fs = std::filesystem;
+
+ViewController::ViewController(std::string layoutName) : ui::ViewController(std::move(layoutName)) {
+    bindOutlet("videoButton", videoButton_);
+    bindOutlet("audioButton", audioButton_);
+    bindOutlet("pictButton", pictButton_);
+    bindOutlet("setButton", setButton_);
+    bindAction("VideoButtonAction", [this](ui::View&) { VideoButtonAction(); });
+    bindAction("AudioButtonAction", [this](ui::View&) { AudioButtonAction(); });
+    bindAction("pictButtonAction", [this](ui::View&) { pictButtonAction(); });
+    bindAction("infoButAction:", [this](ui::View&) { infoButAction(); });
+}
+
+std::shared_ptr<ViewController> ViewController::create() {
+    return std::make_shared<ViewController>(app::menuLayoutName());
+}
+
+void ViewController::presentScreen(const ui::ViewController::Ptr& screen) {
+    screen->setModalTransitionStyle(ui::ModalTransitionStyle::FlipHorizontal);
+    presentViewController(screen, true);
+}
+
+void ViewController::VideoButtonAction() {
+    foundation::log("Video list screen is not available yet");
+}
+
+void ViewController::AudioButtonAction() {
+    // The path is formed whether or not the file is there: the audio player decides what a
+    // missing file means.
+    const fs::path path = app::welcomeTrackPath();
+    foundation::log("Audio player screen is not available yet (it would play %s)", path.c_str());
+}
+
+void ViewController::pictButtonAction() {
+    const std::vector<app::ScannedPicture> pictures =
+        app::scanPictures(foundation::documentsDirectory());
+    foundation::log("Found %zu pictures in the documents folder", pictures.size());
+    foundation::log("Picture grid screen is not available yet");
+}
+
+void ViewController::infoButAction() {
+    std::shared_ptr<infoStartController> info = infoStartController::create();
+    info->setParentController(shared_from_this());
+    presentScreen(info);
+}
+
+namespace app {
+
+const std::vector<std::string>& pictureExtensions() {
+    static const std::vector<std::string> extensions = {
+        "png", "PNG", "jpg", "JPG", "jpeg", "JPEG", "tiff", "TIFF", "gif", "GIF",
+        "bmp", "BMP", "ico", "ICO", "bmpf", "BMPF", "cur",  "CUR",  "xbm", "XBM",
+    };
+    return extensions;
+}
+
+bool hasPictureExtension(const std::string& fileName) {
+    const size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos) return false;
+    const std::string extension = fileName.substr(dot + 1);
+    const auto& accepted = pictureExtensions();
+    return std::find(accepted.begin(), accepted.end(), extension) != accepted.end();
+}
+
+std::vector<ScannedPicture> scanPictures(const fs::path& folder) {
+    std::vector<ScannedPicture> pictures;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return pictures;
+    // A listing that fails half-way keeps what it found so far.
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!hasPictureExtension(name)) continue;
+        // The folder's path, "/" and the bare name, as every library forms a file's path.
+        const fs::path path = folder.string() + "/" + name;
+        std::string error;
+        ui::Image::Ptr image = ui::Image::fromFile(path, &error);
+        if (!image) {
+            foundation::log("Couldn't read the picture %s: %s", name.c_str(), error.c_str());
+            continue;
+        }
+        pictures.push_back({std::move(image), path});
+    }
+    return pictures;
+}
+
+fs::path welcomeTrackPath() {
+    return foundation::documentsDirectory().string() + "/" + ViewController::kWelcomeTrackName;
+}
+
+}  // namespace app

@@ -1,0 +1,109 @@
+// The rvplayer executable's application options, and a whole headless run driven by an
+// automation script.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "tests/app/shell_support.h"
+#include "tests/support/fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int runPlayer(const std::vector<std::string>& args, std::string* output) {
+    std::vector<std::string> argv = {RVPLAYER_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return rvtest::runProgram(argv, output);
+}
+
+TEST(Options, BadInputIsRefusedWithAMessageAndTheUsage) {
+    const fs::path dir = rvtest::scratchDirectory("shell_cli_options");
+    std::ofstream(dir / "file.txt") << "x";
+    fs::create_directories(dir / "folder");
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--device", "watch"}, "unknown device \"watch\""},
+        {{"--device"}, "--device needs a value"},
+        {{"--scale", "zero"}, "--scale needs a number"},
+        {{"--scale", "9"}, "--scale needs a number"},
+        {{"--documents"}, "--documents needs a folder"},
+        {{"--documents="}, "--documents needs a folder"},
+        {{"--documents", (dir / "file.txt").string()}, "is not a folder"},
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{(dir / "missing.mkv").string()}, "no such file"},
+        {{(dir / "folder").string()}, "not a file"},
+        {{(dir / "file.txt").string(), (dir / "file.txt").string()}, "only one file"},
+        {{"--automation"}, "--automation needs a value"},
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        EXPECT_EQ(runPlayer(c.args, &output), 2) << c.args[0];
+        EXPECT_NE(output.find(c.message), std::string::npos) << c.args[0] << ": " << output;
+        EXPECT_NE(output.find("usage: rvplayer [--device phone|phone-tall|tablet]"),
+                  std::string::npos)
+            << output;
+    }
+    std::string help;
+    EXPECT_EQ(runPlayer({"--help"}, &help), 0);
+    EXPECT_NE(help.find("[--documents DIR] [--automation FILE|-] [FILE]"), std::string::npos);
+}
+
+// A whole run: the menu, the information page and back, a turn, a screenshot and the dump.
+TEST(HeadlessRun, TheAutomationDrivesTheApplication) {
+    const fs::path dir = rvtest::scratchDirectory("shell_cli_run");
+    const fs::path docs = dir / "docs";
+    const fs::path script = dir / "script.txt";
+    std::ofstream(script) << "# open the information page, turn, close it\n"
+                          << "tap-view setButton\n"
+                          << "dump " << (dir / "info.json").string() << "\n"
+                          << "rotate right\n"
+                          << "screenshot " << (dir / "info-landscape.png").string() << "\n"
+                          << "tap-view backButton\n"
+                          << "dump " << (dir / "menu.json").string() << "\n"
+                          << "quit\n";
+    std::string output;
+    const int status = runPlayer({"--device", "phone-tall", "--scale", "1", "--documents",
+                                  docs.string(), "--automation", script.string()},
+                                 &output);
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_TRUE(fs::is_directory(docs)) << "the documents folder is created";
+
+    auto read = [](const fs::path& p) {
+        std::ifstream in(p);
+        return nlohmann::json::parse(in, nullptr, false);
+    };
+    const std::string info = read(dir / "info.json").dump();
+    EXPECT_NE(info.find("\"zagolovokView\""), std::string::npos);
+    EXPECT_NE(info.find("\"txtInf\""), std::string::npos);
+    const std::string menu = read(dir / "menu.json").dump();
+    EXPECT_NE(menu.find("\"setButton\""), std::string::npos);
+    EXPECT_EQ(menu.find("\"txtInf\""), std::string::npos) << "the page is closed";
+    // The landscape screenshot of the tall phone at one pixel per point.
+    std::ifstream png(dir / "info-landscape.png", std::ios::binary);
+    std::string header(24, '\0');
+    png.read(header.data(), 24);
+    ASSERT_EQ(header.substr(1, 3), "PNG");
+    auto be32 = [&](size_t at) {
+        return (unsigned char)header[at] << 24 | (unsigned char)header[at + 1] << 16 |
+               (unsigned char)header[at + 2] << 8 | (unsigned char)header[at + 3];
+    };
+    EXPECT_EQ(be32(16), 568u);
+    EXPECT_EQ(be32(20), 320u);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    shelltest::setUpPrivateDesktop("shell_cli_test");
+    shelltest::registerLoginSchemeHandler(true);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/rvplayer-shell-test-bus", 1);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

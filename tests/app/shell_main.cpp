@@ -1,0 +1,16 @@
+// The shell tests drive the real application delegate and screens on the main run loop.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/foundation/run_loop.h"
+#include "tests/app/shell_support.h"
+
+int main(int argc, char** argv) {
+    foundation::RunLoop::main();
+    shelltest::setUpPrivateDesktop("shell_test");
+    // No Secret Service: the launch finds no saved login (the keyring case has its own test).
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/rvplayer-shell-test-bus", 1);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
