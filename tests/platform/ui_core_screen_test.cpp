@@ -5,7 +5,11 @@
 #include <cmath>
 #include <fstream>
 
+#include <GLES2/gl2.h>
+
 #include "platform/foundation/notification_center.h"
+#include "platform/gl/context.h"
+#include "platform/gl/drawable_layer.h"
 #include "platform/ui/drawing.h"
 #include "tests/platform/ui_core_support.h"
 #include "tests/support/fixtures.h"
@@ -466,6 +470,62 @@ TEST_F(ScreenTest, ScreenshotFollowsRotationAndScale) {
     expectPixel(shot, 1020, 5, 0, 255, 0);
     expectPixel(shot, 261, 5, 255, 0, 0);
     expectPixel(shot, 500, 500, 0, 0, 255);
+}
+
+// The video surface's way: a GL drawer renders into the layer's renderbuffer and presents;
+// the compositor shows the picture in the view, upright.
+TEST_F(ScreenTest, DrawableLayerPicturesAreComposited) {
+    auto a = std::make_shared<RecordingScreen>("A", &log_);
+    show(a);
+    a->view()->setBackgroundColor(Color::whiteColor());
+    auto surface = View::create({20, 20, 100, 100});  // screen (20, 40) .. (120, 140)
+    auto layer = std::make_shared<gl::DrawableLayer>();
+    surface->setDrawableLayer(layer);
+    a->view()->addSubview(surface);
+    EXPECT_EQ(layer->widthPoints(), 100);
+    EXPECT_EQ(layer->contentsScale(), 2);
+    surface->setFrame({20, 20, 100, 80});
+    EXPECT_EQ(layer->heightPoints(), 80);
+    surface->setFrame({20, 20, 100, 100});
+
+    // Nothing presented yet: the view shows nothing of its own.
+    Image::Ptr shot = window_->snapshot();
+    ASSERT_TRUE(shot);
+    expectPixel(shot, 2 * 70, 2 * 60, 255, 255, 255);
+
+    ASSERT_TRUE(gl::Context::shared().makeCurrent());
+    GLuint framebuffer = 0, renderbuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glGenRenderbuffers(1, &renderbuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+    ASSERT_TRUE(layer->renderbufferStorage());
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    glViewport(0, 0, 200, 200);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    // GL counts rows from the bottom: this is the top half of the picture.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 100, 200, 100);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    ASSERT_TRUE(layer->present());
+
+    shot = window_->snapshot();
+    expectPixel(shot, 2 * 70, 2 * 60, 255, 0, 0);
+    expectPixel(shot, 2 * 70, 2 * 120, 0, 0, 255);
+    expectPixel(shot, 2 * 10, 2 * 60, 255, 255, 255);
+    // Half transparent view, half the picture.
+    surface->setAlpha(0.5);
+    shot = window_->snapshot();
+    expectPixel(shot, 2 * 70, 2 * 120, 127, 127, 255);
+
+    gl::Context::shared().makeCurrent();
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteRenderbuffers(1, &renderbuffer);
 }
 
 // --- Automation -------------------------------------------------------------------------------
