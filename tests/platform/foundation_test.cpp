@@ -24,28 +24,42 @@ TEST(RunLoop, TimersFireInDeadlineOrderOnTheMainThread) {
     RunLoop& loop = RunLoop::main();
     std::vector<int> order;
     std::vector<bool> onMain;
-    // Scheduled out of order, some from a worker thread.
-    const double delays[] = {0.05, 0.01, 0.03, 0.02, 0.04};
-    std::vector<std::shared_ptr<Timer>> timers;
+    // Deadlines are fixed against one base before anything is scheduled, so the expected order
+    // does not depend on how long scheduling takes; some are scheduled from a worker thread.
+    const int delaysMs[] = {50, 10, 30, 20, 40};
+    auto base = RunLoop::Clock::now();
     for (int i = 0; i < 5; ++i) {
-        auto make = [&, i] {
-            return Timer::scheduled(delays[i], false, [&, i](Timer&) {
+        auto schedule = [&, i] {
+            loop.schedule(base + std::chrono::milliseconds(delaysMs[i]), [&, i] {
                 order.push_back(i);
                 onMain.push_back(loop.isMainThread());
             });
         };
         if (i % 2) {
-            std::shared_ptr<Timer> t;
-            std::thread([&] { t = make(); }).join();
-            timers.push_back(t);
+            std::thread(schedule).join();
         } else {
-            timers.push_back(make());
+            schedule();
         }
     }
     ASSERT_TRUE(loop.runUntil([&] { return order.size() == 5; }));
     EXPECT_EQ(order, (std::vector<int>{1, 3, 2, 4, 0}));
     for (bool b : onMain) EXPECT_TRUE(b);
-    for (auto& t : timers) EXPECT_FALSE(t->isValid());
+}
+
+TEST(RunLoop, OneShotTimersFireOnceOnTheMainThreadAndThenAreInvalid) {
+    RunLoop& loop = RunLoop::main();
+    int fired = 0;
+    bool onMain = false;
+    std::shared_ptr<Timer> t;
+    std::thread([&] {
+        t = Timer::scheduled(0.01, false, [&](Timer&) {
+            ++fired;
+            onMain = loop.isMainThread();
+        });
+    }).join();
+    ASSERT_TRUE(loop.runUntil([&] { return fired == 1; }));
+    EXPECT_TRUE(onMain);
+    EXPECT_FALSE(t->isValid());
 }
 
 TEST(RunLoop, RepeatingTimerRepeatsUntilInvalidatedAndCancelledTimerNeverFires) {
@@ -57,8 +71,10 @@ TEST(RunLoop, RepeatingTimerRepeatsUntilInvalidatedAndCancelledTimerNeverFires) 
     auto t = Timer::scheduled(0.005, true, [&](Timer& self) {
         if (++repeats == 3) self.invalidate();
     });
+    ASSERT_TRUE(loop.runUntil([&] { return repeats >= 3; }));
+    // Give an invalidated repeating timer and the cancelled one every chance to fire again.
     bool sentinel = false;
-    auto last = Timer::scheduled(0.06, false, [&](Timer&) { sentinel = true; });
+    auto last = Timer::scheduled(0.03, false, [&](Timer&) { sentinel = true; });
     ASSERT_TRUE(loop.runUntil([&] { return sentinel; }));
     EXPECT_EQ(repeats, 3);
     EXPECT_FALSE(cancelledFired);
@@ -133,11 +149,10 @@ TEST(NotificationCenter, DeliversToMatchingObserversUntilRemoved) {
     auto& nc = foundation::NotificationCenter::defaultCenter();
     int a = 0, b = 0;
     int senderObj = 0;
-    auto ta = nc.addObserver("test.note", [&](const foundation::Notification& n) {
-        a += n.userInfo.value("n", 0);
-    });
-    auto tb = nc.addObserver("test.note", [&](const foundation::Notification&) { ++b; },
-                             &senderObj);
+    auto ta = nc.addObserver(
+        "test.note", [&](const foundation::Notification& n) { a += n.userInfo.value("n", 0); });
+    auto tb = nc.addObserver(
+        "test.note", [&](const foundation::Notification&) { ++b; }, &senderObj);
     nc.post("test.note", nullptr, {{"n", 2}});
     nc.post("test.note", &senderObj, {{"n", 3}});
     nc.post("other.note", &senderObj);
