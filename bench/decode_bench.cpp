@@ -25,9 +25,10 @@ extern "C" {
 
 namespace {
 
-// Alternating rounds per case; the best round of each side is compared, which keeps other work
-// on the machine out of the ratio as far as possible.
-constexpr int kRounds = 5;
+// Alternating rounds per case. Each round times ours and the bare loop back to back; the ratio
+// printed is the median of the rounds' ratios, so that other work on the machine, which changes
+// slowly against one round, falls out of it. The ratio of the best rounds is printed beside it.
+constexpr int kRounds = 7;
 // The batch length the playback engine asks for.
 constexpr float kBatch = 0.1f;
 constexpr double kTargetYUV = 0.95;
@@ -153,7 +154,7 @@ int main() {
 
     const auto files = media();
     std::printf("%-12s %-5s %8s %8s %12s %12s %7s %7s  %s\n", "media", "form", "frames", "",
-                "ours ms/f", "bare ms/f", "ratio", "median", "target");
+                "ours ms/f", "bare ms/f", "ratio", "best", "target");
     bool allMet = true;
     for (const auto& m : files) {
         const std::vector<std::string> forms =
@@ -163,16 +164,18 @@ int main() {
             // One untimed pass of each warms the file cache and the allocator.
             int ourFrames = ourDecode(m.path, m.video, yuv);
             int bareFrames = bareDecode(m.path, m.video, rgb, 0).frames;
-            std::vector<double> ours, bare;
+            std::vector<double> ours, bare, ratios;
             for (int round = 0; round < kRounds; ++round) {
                 ours.push_back(seconds([&] { ourFrames = ourDecode(m.path, m.video, yuv); }));
                 bare.push_back(
                     seconds([&] { bareFrames = bareDecode(m.path, m.video, rgb, 0).frames; }));
+                ratios.push_back(bare.back() / ours.back());
             }
             std::sort(ours.begin(), ours.end());
             std::sort(bare.begin(), bare.end());
-            const double ratio = bare.front() / ours.front();
-            const double median = bare[kRounds / 2] / ours[kRounds / 2];
+            std::sort(ratios.begin(), ratios.end());
+            const double ratio = ratios[kRounds / 2];
+            const double best = bare.front() / ours.front();
             const double target = m.video ? (yuv ? kTargetYUV : kTargetRGB) : 0;
             const bool met = ratio >= target;
             if (!met) allMet = false;
@@ -181,7 +184,7 @@ int main() {
                 "%-12s %-5s %8d %8s %12.3f %12.3f %7.3f %7.3f  %s\n", m.name.c_str(), form.c_str(),
                 ourFrames,
                 ourFrames == bareFrames ? "" : ("bare " + std::to_string(bareFrames)).c_str(),
-                ours.front() * 1000 / frames, bare.front() * 1000 / frames, ratio, median,
+                ours[kRounds / 2] * 1000 / frames, bare[kRounds / 2] * 1000 / frames, ratio, best,
                 target > 0 ? (std::string(">= ") + std::to_string(target).substr(0, 4) +
                               (met ? " met" : " MISSED"))
                                  .c_str()
@@ -196,7 +199,7 @@ int main() {
         if (!m.video) continue;
         int frames = 0;
         std::vector<double> automatic, single;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < kRounds; ++round) {
             automatic.push_back(
                 seconds([&] { frames = bareDecode(m.path, true, false, 0).frames; }));
             single.push_back(seconds([&] { bareDecode(m.path, true, false, 1); }));
