@@ -131,7 +131,7 @@ class RvMovieDecoder {
     static bool isNetworkPath(const std::string& path);
 
     // The pure computations of the decoding steps, named so that they can be checked alone.
-    // Duration of a picture: packet duration × tb plus half a frame per repeated field unit.
+    // Duration of a picture: packet duration × tb, plus repeatPict × tb × 0.5.
     static float videoFrameDuration(int64_t packetDuration, int repeatPict, float timeBase);
     // Capacity factor of the resampler's output buffer.
     static uint32_t resampleBufferRatio(double outputRate, int inputRate, uint32_t outputChannels,
