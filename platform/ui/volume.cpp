@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/audio/session.h"
 #include "platform/foundation/run_loop.h"
 
 namespace ui {
@@ -18,6 +19,9 @@ void ApplicationVolume::setVolume(float volume) {
     volume = std::clamp(volume, 0.0f, 1.0f);
     float old = volume_.exchange(volume, std::memory_order_relaxed);
     if (old == volume) return;
+    // The audio session applies its output volume as a gain to everything the application
+    // plays; the application's volume is that gain.
+    if (auto session = audio::Session::shared()) session->setOutputVolume(volume);
     auto& loop = foundation::RunLoop::main();
     if (loop.isMainThread()) {
         notify(volume);

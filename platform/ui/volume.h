@@ -2,8 +2,10 @@
 //
 // A VolumeSource holds a volume from 0 (silent) to 1 (full) and tells listeners when it
 // changes. ApplicationVolume::shared() is the process-wide one: the volume slider changes it,
-// and the audio output multiplies what it plays by applicationOutputVolume(), which any
-// thread (the audio render thread included) may read without locking.
+// and every change is handed to the audio session (audio::Session::shared()->
+// setOutputVolume), which applies it as a gain to everything the output units play and tells
+// its volume listeners (the audio output manager). applicationOutputVolume() may be read from
+// any thread without locking.
 #pragma once
 
 #include <atomic>

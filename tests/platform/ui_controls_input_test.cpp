@@ -3,8 +3,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio/sdl_session.h"
 #include "platform/ui/activity_indicator.h"
 #include "platform/ui/button.h"
+#include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/volume_slider.h"
 #include "tests/platform/ui_controls_support.h"
@@ -200,6 +203,10 @@ TEST_F(InputTest, VolumeSliderShowsAndSetsTheApplicationVolume) {
     EXPECT_NEAR(applicationOutputVolume(), 0.6, 1e-3);
     up({x0 + travel * 0.9, y});
     EXPECT_NEAR(applicationOutputVolume(), 0.9, 1e-3);
+    // The audio session plays at that volume.
+    auto session = std::dynamic_pointer_cast<audio::SdlSession>(audio::Session::shared());
+    ASSERT_TRUE(session);
+    EXPECT_NEAR(session->gain(), 0.9, 1e-3);
 
     // A change from another thread reaches the slider on the main thread.
     std::thread([&] { volume->setVolume(0.4f); }).join();
@@ -210,6 +217,7 @@ TEST_F(InputTest, VolumeSliderShowsAndSetsTheApplicationVolume) {
     EXPECT_FLOAT_EQ(volume->volume(), 0.0f);
     volume->setVolume(1.0f);
     EXPECT_FLOAT_EQ(slider->value(), 1.0f);
+    EXPECT_FLOAT_EQ(session->gain(), 1.0f);
 }
 
 TEST_F(InputTest, ActivityIndicatorTurnsWhileAnimating) {
@@ -238,4 +246,65 @@ TEST_F(InputTest, ActivityIndicatorTurnsWhileAnimating) {
     EXPECT_FALSE(spinner->isAnimating());
     spinner->setHidesWhenStopped(false);
     EXPECT_FALSE(spinner->isHidden());
+}
+
+TEST_F(InputTest, ScrollViewScrollsUnderAFingerEvenFromAButtonAndBouncesBack) {
+    // A grid of buttons in a scroll view, as the picture grid has.
+    auto scroll = ScrollView::create(Rect(0, 50, 320, 400));  // screen y 70..470
+    scroll->setContentSize({320, 1000});
+    root()->addSubview(scroll);
+    int taps = 0;
+    for (int i = 0; i < 12; ++i) {
+        auto b =
+            Button::create(Button::Type::Custom, Rect(13 + (i % 4) * 78, (i / 4) * 65, 65, 65));
+        b->setName("thumb" + std::to_string(i));
+        b->addAction(ControlEventTouchUpInside, [&](Control&) { ++taps; });
+        scroll->addSubview(b);
+    }
+    // A tap on a thumbnail is a tap.
+    run("tap-view thumb5");
+    EXPECT_EQ(taps, 1);
+    // A drag that starts on a thumbnail scrolls, and the thumbnail hears no tap.
+    down({45, 100});
+    for (int k = 1; k <= 10; ++k) move({45, 100 - 20.0 * k});
+    EXPECT_TRUE(scroll->isDragging());
+    // The first points of the finger only tell a drag from a tap.
+    EXPECT_NEAR(scroll->contentOffset().y, 200 - PanGestureRecognizer::kMinMovement, 10);
+    up({45, 0});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(taps, 1);
+    EXPECT_GE(scroll->contentOffset().y, 180);
+    EXPECT_LE(scroll->contentOffset().y, 600);
+
+    // Pulled down past the top it follows at half speed and springs back when let go.
+    scroll->setContentOffset({0, 0});
+    down({160, 200});
+    for (int k = 1; k <= 10; ++k) move({160, 200 + 11.0 * k});
+    EXPECT_LT(scroll->contentOffset().y, -40);
+    EXPECT_GT(scroll->contentOffset().y, -60);
+    Touch::Clock::time_point still = later() + std::chrono::milliseconds(300);
+    window_->touchUp({160, 310}, still);
+    ASSERT_TRUE(settle());
+    EXPECT_DOUBLE_EQ(scroll->contentOffset().y, 0);
+
+    // Without bouncing the content stops at its edges.
+    scroll->setBounces(false);
+    run("pan 160 200 0 150 0");
+    EXPECT_DOUBLE_EQ(scroll->contentOffset().y, 0);
+
+    // The wheel scrolls, within the content.
+    WheelEvent wheel;
+    wheel.dy = 5000;
+    wheel.location = {160, 300};
+    EXPECT_TRUE(window_->wheel(wheel));
+    EXPECT_DOUBLE_EQ(scroll->contentOffset().y, 600);
+    scroll->scrollToTop(true);
+    EXPECT_TRUE(scroll->isScrollAnimating());
+    ASSERT_TRUE(settle());
+    EXPECT_DOUBLE_EQ(scroll->contentOffset().y, 0);
+    // Switched off, it neither drags nor takes the wheel.
+    scroll->setScrollEnabled(false);
+    run("pan 160 400 0 -150 0");
+    EXPECT_FALSE(window_->wheel(wheel));
+    EXPECT_DOUBLE_EQ(scroll->contentOffset().y, 0);
 }
