@@ -271,12 +271,30 @@ void RvMovieEngine::decodeFramesFrom(const RvMovieDecoderPtr& decoder, uint64_t 
     if (!validVideo && !validAudio) return;
 
     std::vector<RvMovieFramePtr> frames;
+    uint64_t ticket;
     {
         std::lock_guard<std::recursive_mutex> lock(decoder->monitor());
         frames = decoder->decodeFrames(decodeDuration);
+        ticket = _decodeTicket++;
     }
-    if (frames.empty()) return;
+    // The decoder's monitor is released before a queue's is taken, so the main thread (play)
+    // and the decode queue could append their batches in the other order than they decoded
+    // them. Batches are appended in the order of their tickets instead.
+    {
+        std::unique_lock<std::mutex> lock(_appendLock);
+        _appendTurn.wait(lock, [&] { return _nextAppend == ticket; });
+    }
+    appendFrames(frames, generation, validVideo, validAudio);
+    {
+        std::lock_guard<std::mutex> lock(_appendLock);
+        ++_nextAppend;
+    }
+    _appendTurn.notify_all();
+}
 
+void RvMovieEngine::appendFrames(const std::vector<RvMovieFramePtr>& frames, uint64_t generation,
+                                 bool validVideo, bool validAudio) {
+    if (frames.empty()) return;
     if (validVideo) {
         std::lock_guard<std::recursive_mutex> lock(_videoFramesMonitor);
         if (generation != _frameGeneration) return;
@@ -315,10 +333,16 @@ void RvMovieEngine::scheduleDecodeFrames() {
     // The batch works on the decoder and generation of the moment it was scheduled; the main
     // thread may install another decoder while it runs.
     _dispatchQueue->async([self, decoder = _decoder, generation = _frameGeneration.load(),
-                           duration = _decodeDuration] {
+                           duration = _decodeDuration]() mutable {
         if (self->playing()) self->decodeFramesFrom(decoder, generation, duration);
-        std::lock_guard<std::mutex> lock(self->_scheduledLock);
-        --self->_scheduledDecode;
+        {
+            std::lock_guard<std::mutex> lock(self->_scheduledLock);
+            --self->_scheduledDecode;
+        }
+        // This block may hold the last reference to the engine, whose destruction releases
+        // the decode queue; a queue must not be destroyed by one of its own blocks. The
+        // reference goes back to the main thread, where the engine lives and dies.
+        dispatch::Queue::main().async([self = std::move(self), decoder = std::move(decoder)] {});
     });
 }
 
@@ -437,12 +461,13 @@ void RvMovieEngine::enableAudio(bool on) {
     if (on && _decoder && _decoder->validAudio()) {
         auto self = _self.lock();
         if (!self) return;
+        // Armed before the callback is installed, so that the very first fill notes its time.
+        _audioAnchorState = _hasVideo ? kAudioAnchorPending : kAudioAnchorNone;
         // The callback keeps the engine alive until it is replaced.
         manager->setOutputBlock([self](float* data, uint32_t frames, uint32_t channels) {
             self->audioCallbackFillData(data, frames, channels);
         });
         gAudioOwner = this;
-        _audioAnchorState = _hasVideo ? kAudioAnchorPending : kAudioAnchorNone;
         manager->play();
         foundation::log("audio device smr: %d fmt: %d chn: %d",
                         static_cast<int>(manager->samplingRate()),

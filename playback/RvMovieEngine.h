@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -27,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/RvMovieDecoder.h"
 #include "engine/RvMovieFrame.h"
@@ -194,6 +196,8 @@ class RvMovieEngine {
   private:
     void decodeFramesFrom(const RvMovieDecoderPtr& decoder, uint64_t generation,
                           float decodeDuration);
+    void appendFrames(const std::vector<RvMovieFramePtr>& frames, uint64_t generation,
+                      bool validVideo, bool validAudio);
     void clearFrameQueues();
     void noteFirstSample(double calledAt, size_t frameBytes);
     void stopAtEndOfFile();
@@ -206,6 +210,11 @@ class RvMovieEngine {
     // Bumped on the main thread whenever queued frames become stale (a seek, a new decoder);
     // a batch decoded for an older generation is dropped instead of queued.
     std::atomic<uint64_t> _frameGeneration{0};
+    // Batches are numbered as they leave the decoder and queued in that order.
+    std::atomic<uint64_t> _decodeTicket{0};
+    uint64_t _nextAppend = 0;  // guarded by _appendLock
+    std::mutex _appendLock;
+    std::condition_variable _appendTurn;
     // Bumped by every open; an open whose result arrives after a newer one started is dropped.
     uint64_t _openGeneration = 0;
     // Bumped by every play(): a tick scheduled by an earlier run ends instead of running

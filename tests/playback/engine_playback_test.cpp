@@ -219,12 +219,15 @@ TEST(EnginePlay, APlayRightAfterAPauseRunsOneTickChain) {
     // Pictures 1, 2 and 3 (at 1 s, 2 s, 3 s) follow the clock anchored when picture 1 was
     // shown, right after the second play: picture 3 comes about two seconds later.
     ASSERT_GE(screen->shownTimes.size(), 4u);
-    EXPECT_GT(screen->shownTimes[3] - start, 1.6);
+    std::string shown;
+    for (size_t i = 0; i < screen->shownFrames.size(); ++i) {
+        shown += foundation::format(" %.2f@%.3f", screen->shownFrames[i]->position,
+                                    screen->shownTimes[i] - start);
+    }
+    EXPECT_GT(screen->shownTimes[3] - start, 1.6) << "position@time:" << shown;
     EXPECT_FLOAT_EQ(screen->shownFrames[3]->position, 3.0f);
 }
 
 int main(int argc, char** argv) {
-    foundation::RunLoop::main();  // this thread is the main thread
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return runTests(argc, argv);
 }

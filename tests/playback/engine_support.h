@@ -157,13 +157,45 @@ inline bool waitFor(const std::function<bool()>& done,
     return foundation::RunLoop::main().runUntil(done, timeout);
 }
 
+// Every screen a test opens, so that it can be retired when the test ends.
+inline std::vector<std::weak_ptr<HeadlessScreen>>& openedScreens() {
+    static std::vector<std::weak_ptr<HeadlessScreen>> screens;
+    return screens;
+}
+
 // Opens `path` on a new headless screen whose view is loaded and in a window; `configure`
 // runs before the decoder can arrive.
 inline std::shared_ptr<HeadlessScreen> openScreen(
     const std::string& path, const std::function<void(HeadlessScreen&)>& configure = nullptr) {
     auto screen = RvMovieEngine::create<HeadlessScreen>(path);
     if (configure) configure(*screen);
+    openedScreens().push_back(screen);
     return screen;
+}
+
+// After each test: every screen still alive (kept by its pending ticks, seeks or batches) is
+// paused, left until nothing but this holds it, and released here on the main thread, as a
+// presenter releases its screen. No engine outlives its test, nor runs into the next one or
+// into the process's exit.
+class ScreenRetirer : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo&) override {
+        for (auto& weak : openedScreens()) {
+            auto screen = weak.lock();
+            if (!screen) continue;
+            screen->pause();
+            EXPECT_TRUE(foundation::RunLoop::main().runUntil(
+                [&] { return screen.use_count() == 1; }, std::chrono::seconds(10)))
+                << "a screen is still held after its test";
+        }
+        openedScreens().clear();
+    }
+};
+
+inline int runTests(int argc, char** argv) {
+    foundation::RunLoop::main();  // this thread is the main thread
+    testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new ScreenRetirer);
+    return RUN_ALL_TESTS();
 }
 
 inline std::shared_ptr<HeadlessScreen> openAndWait(

@@ -399,7 +399,5 @@ TEST(EngineResignActive, ShowsTheHUDAndPauses) {
 }
 
 int main(int argc, char** argv) {
-    foundation::RunLoop::main();  // this thread is the main thread
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return runTests(argc, argv);
 }
