@@ -14,8 +14,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Runs rvplayer with its standard error joined to the captured output (the arguments reach it
+// as they are; the shell only redirects).
 int runPlayer(const std::vector<std::string>& args, std::string* output) {
-    std::vector<std::string> argv = {RVPLAYER_EXE};
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", RVPLAYER_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
     return rvtest::runProgram(argv, output);
 }
