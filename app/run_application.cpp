@@ -94,6 +94,7 @@ int runApplication(int argc, char** argv) {
         return 2;
     }
     if (options.documents) foundation::setDocumentsDirectory(*options.documents);
+    foundation::documentsDirectory();  // made on the first run, so the user knows where files go
 
     ui::Application& application = ui::Application::shared();
     application.configure(options.ui);
