@@ -104,8 +104,10 @@ struct RunLoop::Impl {
 };
 
 RunLoop& RunLoop::main() {
-    static RunLoop loop;
-    return loop;
+    // Lives for the whole process: blocks still queued at exit hold screens and engines whose
+    // destructors would run after the statics they use are gone.
+    static RunLoop* loop = new RunLoop;
+    return *loop;
 }
 
 RunLoop::RunLoop() : impl_(std::make_unique<Impl>()) {
@@ -116,7 +118,9 @@ RunLoop::RunLoop() : impl_(std::make_unique<Impl>()) {
     impl_->wakeEvent = SDL_RegisterEvents(1);
 }
 
-bool RunLoop::isMainThread() const { return std::this_thread::get_id() == impl_->mainThread; }
+bool RunLoop::isMainThread() const {
+    return std::this_thread::get_id() == impl_->mainThread;
+}
 
 void RunLoop::run() {
     impl_->stopRequested = false;

@@ -61,8 +61,10 @@ void main() { gl_FragColor = texture2D(u_texture, v_texcoord) * u_alpha; }
 )";
 
 std::vector<GLuint>& garbage() {
-    static std::vector<GLuint> g;
-    return g;
+    // Views can be released during exit, after function statics are destroyed; the list lives
+    // for the whole process.
+    static auto* g = new std::vector<GLuint>;
+    return *g;
 }
 
 GLuint compile(GLenum type, const char* source) {
