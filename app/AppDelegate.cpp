@@ -5,6 +5,7 @@
 #include "platform/social/facebook_credentials.h"
 #include "platform/social/settings.h"
 #include "platform/social/url_scheme.h"
+#include "playback/RvMovieViewController.h"
 
 AppDelegate::AppDelegate() = default;
 
@@ -113,6 +114,9 @@ bool AppDelegate::handleOpenURL(const std::string& url) {
 }
 
 void AppDelegate::openLaunchFile() {
-    if (!launchFile_) return;
-    foundation::log("The video player screen is not available");
+    if (!launchFile_ || !viewController_) return;
+    // The player comes up over the main menu at once; its back button (or Escape) returns to
+    // the menu as from any other screen.
+    auto player = RvMovieViewController::movieViewControllerWithContentPath(launchFile_->string());
+    viewController_->presentViewController(player, false);
 }

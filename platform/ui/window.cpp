@@ -195,6 +195,9 @@ bool Window::makeKeyAndVisible() {
     statusBar_->setHidden(app.isStatusBarHidden());
     static_cast<StatusBar*>(statusBar_.get())->startClock();
     openDesktopWindow();
+    // Again, now that the desktop window exists: the application paces pictures by its
+    // display's refresh rate.
+    app.setKeyWindow(self);
     if (!compositor_) compositor_ = std::make_unique<Compositor>();
     const bool wasVisible = visible_;
     visible_ = true;

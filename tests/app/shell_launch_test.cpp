@@ -16,6 +16,7 @@
 #include "platform/social/settings.h"
 #include "platform/ui/application.h"
 #include "platform/ui/automation.h"
+#include "playback/RvMovieViewController.h"
 #include "tests/app/shell_support.h"
 #include "tests/support/fixtures.h"
 
@@ -118,11 +119,19 @@ TEST(Launch, ALaunchFileIsOpenedOverTheMenu) {
     delegate->setStartsURLRelay(false);
     delegate->setLaunchFile(film);
     ASSERT_TRUE(delegate->didFinishLaunching(ui::Application::shared()));
-    // The menu is the root screen in any case. Until the video player screen is built the file
-    // is only remembered for it.
+    // The menu is the root screen in any case; the player comes up over it at once.
     EXPECT_EQ(delegate->window()->rootViewController(), delegate->viewController());
     ASSERT_TRUE(delegate->launchFile());
     EXPECT_EQ(*delegate->launchFile(), film);
+    auto player = std::dynamic_pointer_cast<RvMovieViewController>(
+        delegate->viewController()->presentedViewController());
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return player->decoder() != nullptr; }));
+    // Escape leaves the player; the menu is on top again.
+    std::string error;
+    ASSERT_TRUE(ui::Automation().execute("key escape", &error)) << error;
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+        [&] { return delegate->viewController()->presentedViewController() == nullptr; }));
     shelltest::tearDown(delegate);
     shelltest::registerLoginSchemeHandler(false);
 }

@@ -1,0 +1,551 @@
+#include "playback/RvMovieViewController.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/foundation/log.h"
+#include "platform/foundation/strings.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/application.h"
+#include "platform/ui/gradient_view.h"
+#include "platform/ui/window.h"
+#include "playback/RvMovieGLViewHost.h"
+#include "playback/movie_info_panel.h"
+
+namespace {
+
+// Layout (points). The top bar spans the screen; the bottom panel sits above the bottom edge
+// with a margin on each side; the transport buttons are centred in it.
+constexpr double kTopBarHeight = 40;
+constexpr double kBottomPanelMargin = 30;
+constexpr double kBottomPanelBottomOffset = 90;
+constexpr double kBottomPanelHeight = 75;
+constexpr double kTransportButtonSize = 40;
+constexpr double kTransportButtonY = 5;
+constexpr double kBarFontSize = 12;
+// The info button stands at the right end of the top bar, after the remaining time.
+constexpr double kInfoButtonRightInset = 2;
+
+// The bottom panel's background: a glassy gradient with a thin border.
+constexpr double kPanelCornerRadius = 5;
+constexpr double kPanelBorderWidth = 1;
+constexpr float kPanelGradientAlpha = 0.4f;
+
+// The texts the labels show before the file is open.
+constexpr const char* kInitialElapsedText = "0:00:00";
+constexpr const char* kInitialRemainingText = "-99:59:59";
+
+ui::Image::Ptr image(const char* name) {
+    return ui::Image::named(name);
+}
+
+}  // namespace
+
+// --- Making the screen -----------------------------------------------------------------------
+
+std::shared_ptr<RvMovieViewController> RvMovieViewController::movieViewControllerWithContentPath(
+    const std::string& path) {
+    // create() activates the audio session before anything opens, so the decoder makes its
+    // sound for the output's real format.
+    return RvMovieEngine::create<RvMovieViewController>(path);
+}
+
+RvMovieViewController::RvMovieViewController() {
+    // The picture takes the whole screen, the status bar's strip included.
+    setWantsFullScreenLayout(true);
+}
+
+RvMovieViewController::~RvMovieViewController() {
+    stopObservingNotifications();
+    // The engine's destructor pauses too, but by then this screen's hooks are gone; pausing
+    // here also refreshes nothing, so only the audio output matters and the engine does it.
+}
+
+std::weak_ptr<RvMovieViewController> RvMovieViewController::weakSelf() {
+    return std::static_pointer_cast<RvMovieViewController>(shared_from_this());
+}
+
+// --- Layout ----------------------------------------------------------------------------------
+
+void RvMovieViewController::loadView() {
+    ui::Application& app = ui::Application::shared();
+    const ui::Rect frame = app.applicationFrame();
+    const double W = frame.width();
+    const double H = frame.height();
+
+    auto root = ui::View::create(frame);
+    root->setName("view");
+    root->setBackgroundColor(ui::Color::black());
+    root->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+
+    _activityIndicatorView =
+        ui::ActivityIndicator::create(ui::ActivityIndicator::Style::WhiteLarge);
+    _activityIndicatorView->setName("activityIndicatorView");
+    _activityIndicatorView->setCenter(root->bounds().center());
+    _activityIndicatorView->setAutoresizingMask(ui::FlexibleMargins);
+    root->addSubview(_activityIndicatorView);
+
+    _bottomHUD = ui::View::create(ui::Rect(kBottomPanelMargin, H - kBottomPanelBottomOffset,
+                                           W - 2 * kBottomPanelMargin, kBottomPanelHeight));
+    _bottomHUD->setName("bottomHUD");
+    _bottomHUD->setOpaque(false);
+    _bottomHUD->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin |
+                                    ui::FlexibleTopMargin);
+
+    // The idiom is asked of the device; every device here answers it.
+    const bool pad = app.idiom() == ui::Idiom::Pad;
+    _topHUD = ui::ImageView::withImage(image(pad ? kTopBarImagePad : kTopBarImage));
+    _topHUD->setName("topHUD");
+    _topHUD->setUserInteractionEnabled(true);
+    _topHUD->setOpaque(false);
+    _topHUD->setFrame(ui::Rect(0, 0, W, kTopBarHeight));
+    _topHUD->setAutoresizingMask(ui::FlexibleWidth);
+
+    root->addSubview(_topHUD);
+    root->addSubview(_bottomHUD);
+
+    _doneButton = ui::Button::create(ui::Button::Type::Custom, ui::Rect(0, 4, 50, 24));
+    _doneButton->setName("doneButton");
+    _doneButton->setBackgroundColor(ui::Color::clear());
+    _doneButton->setOpaque(false);
+    _doneButton->setImage(image(kBackImage), ui::ControlStateNormal);
+    _doneButton->setImage(image(kBackPressedImage), ui::ControlStateHighlighted);
+    _doneButton->setTitleFont(ui::Font::system(kBarFontSize));
+    _doneButton->addAction(ui::ControlEventTouchUpInside, [this](ui::Control&) { doneDidTouch(); });
+
+    _progressLabel = ui::Label::create(ui::Rect(48, 5, 45, 20));
+    _progressLabel->setName("progressLabel");
+    _progressLabel->setBackgroundColor(ui::Color::clear());
+    _progressLabel->setOpaque(false);
+    _progressLabel->setAdjustsFontSizeToFitWidth(false);
+    _progressLabel->setTextAlignment(ui::TextAlignment::Right);
+    _progressLabel->setTextColor(ui::Color::black());
+    _progressLabel->setText(kInitialElapsedText);
+    _progressLabel->setFont(ui::Font::system(kBarFontSize));
+
+    _progressSlider = ui::Slider::create(ui::Rect(95, 4, W - 175, 20));
+    _progressSlider->setName("progressSlider");
+    _progressSlider->setAutoresizingMask(ui::FlexibleWidth);
+    _progressSlider->setMinimumTrackTintColor(ui::Color::black());
+    _progressSlider->setMaximumTrackTintColor(ui::Color::gray());
+    _progressSlider->setContinuous(false);
+    _progressSlider->setValue(0);
+    _progressSlider->addAction(ui::ControlEventValueChanged,
+                               [this](ui::Control&) { progressDidChange(); });
+    _progressSlider->setThumbImage(image(kSliderThumbImage), ui::ControlStateNormal);
+    _progressSlider->setThumbImage(image(kSliderThumbImage), ui::ControlStateHighlighted);
+
+    _leftLabel = ui::Label::create(ui::Rect(W - 78, 5, 50, 20));
+    _leftLabel->setName("leftLabel");
+    _leftLabel->setBackgroundColor(ui::Color::clear());
+    _leftLabel->setOpaque(false);
+    _leftLabel->setAdjustsFontSizeToFitWidth(false);
+    _leftLabel->setTextAlignment(ui::TextAlignment::Left);
+    _leftLabel->setTextColor(ui::Color::black());
+    _leftLabel->setText(kInitialRemainingText);
+    _leftLabel->setFont(ui::Font::system(kBarFontSize));
+    _leftLabel->setAutoresizingMask(ui::FlexibleLeftMargin);
+
+    // The info button: right of the remaining time (which ends 28 points from the right
+    // edge), so that nothing else has to move.
+    const double infoSize = MovieInfoButton::kSize;
+    _infoButton = std::make_shared<MovieInfoButton>(
+        ui::Rect(W - infoSize - kInfoButtonRightInset, 15 - infoSize / 2, infoSize, infoSize));
+    _infoButton->setName("infoButton");
+    _infoButton->setAutoresizingMask(ui::FlexibleLeftMargin);
+    _infoButton->addAction(ui::ControlEventTouchUpInside, [this](ui::Control&) { infoDidTouch(); });
+
+    _topHUD->addSubview(_doneButton);
+    _topHUD->addSubview(_progressLabel);
+    _topHUD->addSubview(_progressSlider);
+    _topHUD->addSubview(_leftLabel);
+    _topHUD->addSubview(_infoButton);
+
+    const double E = _bottomHUD->bounds().width();
+    auto transportButton = [&](const char* name, double x, const char* imageName,
+                               void (RvMovieViewController::*action)()) {
+        auto button = ui::Button::create(
+            ui::Button::Type::Custom,
+            ui::Rect(x, kTransportButtonY, kTransportButtonSize, kTransportButtonSize));
+        button->setName(name);
+        button->setBackgroundColor(ui::Color::clear());
+        button->setOpaque(false);
+        button->setShowsTouchWhenHighlighted(true);
+        button->setImage(image(imageName), ui::ControlStateNormal);
+        button->addAction(ui::ControlEventTouchUpInside,
+                          [this, action](ui::Control&) { (this->*action)(); });
+        return button;
+    };
+    _rewindButton = transportButton("rewindButton", E * 0.5 - 65, kRewindImage,
+                                    &RvMovieViewController::rewindDidTouch);
+    _playButton = transportButton("playButton", E * 0.5 - 20, kPlayImage,
+                                  &RvMovieViewController::playDidTouch);
+    _forwardButton = transportButton("forwardButton", E * 0.5 + 25, kForwardImage,
+                                     &RvMovieViewController::forwardDidTouch);
+
+    _volumeSlider = ui::VolumeSlider::create(ui::Rect(5, 50, E - 10, 20));
+    _volumeSlider->setName("volumeSlider");
+    _volumeSlider->setAutoresizingMask(ui::FlexibleWidth);
+
+    _bottomHUD->addSubview(_rewindButton);
+    _bottomHUD->addSubview(_playButton);
+    _bottomHUD->addSubview(_forwardButton);
+    _bottomHUD->addSubview(_volumeSlider);
+
+    auto gradient = ui::GradientView::create(_bottomHUD->bounds());
+    gradient->setName("bottomHUDBackground");
+    gradient->setOpaque(false);
+    gradient->setUserInteractionEnabled(false);
+    gradient->setCornerRadius(kPanelCornerRadius);
+    gradient->setClipsToBounds(true);
+    gradient->setBorderWidth(kPanelBorderWidth);
+    gradient->setBorderColor(ui::Color::darkGray());
+    gradient->setColors({ui::Color::whiteColor().withAlpha(kPanelGradientAlpha),
+                         ui::Color::lightGray().withAlpha(kPanelGradientAlpha),
+                         ui::Color::darkGray().withAlpha(kPanelGradientAlpha),
+                         ui::Color::black().withAlpha(kPanelGradientAlpha)});
+    gradient->setLocations({0, 0.1, 0.5, 0.9});
+    _bottomHUD->insertSubviewAt(gradient, 0);
+
+    setView(root);
+
+    if (_decoder) {
+        setupPresentView();
+    } else {
+        // Only the bar and the back button show until the file is open.
+        _bottomHUD->setHidden(true);
+        _progressLabel->setHidden(true);
+        _progressSlider->setHidden(true);
+        _leftLabel->setHidden(true);
+        _infoButton->setHidden(true);
+    }
+}
+
+void RvMovieViewController::revealHUDControls() {
+    if (!isViewLoaded()) return;
+    _bottomHUD->setHidden(false);
+    _progressLabel->setHidden(false);
+    _progressSlider->setHidden(false);
+    _leftLabel->setHidden(false);
+    _infoButton->setHidden(false);
+}
+
+// --- The frame view --------------------------------------------------------------------------
+
+ui::View::Ptr RvMovieViewController::frameView() const {
+    if (_glView) return _glView;
+    return _imageView;
+}
+
+RvMovieGLView* RvMovieViewController::glView() {
+    return _glView ? &_glView->surface() : nullptr;
+}
+
+void RvMovieViewController::setupPresentView() {
+    if (!_decoder || frameView()) return;
+    const ui::View::Ptr& root = view();
+    const ui::Rect bounds = root->bounds();
+
+    if (_decoder->validVideo()) _glView = RvMovieGLViewHost::create(bounds, _decoder);
+    if (!_glView) {
+        fallbackToRGBFrames();
+        _imageView = ui::ImageView::create(bounds);
+        _imageView->setBackgroundColor(ui::Color::black());
+        _imageView->setUserInteractionEnabled(false);
+    }
+
+    ui::View::Ptr frame = frameView();
+    frame->setName(_glView ? "glView" : "imageView");
+    frame->setContentMode(ui::ContentMode::AspectFit);
+    frame->setAutoresizingMask(ui::FlexibleSize | ui::FlexibleMargins);
+    root->insertSubviewAt(frame, 0);
+
+    if (_decoder->validVideo()) {
+        setupUserInteraction();
+    } else {
+        // A file without pictures shows the music icon at its own size in the middle.
+        _imageView->setContentMode(ui::ContentMode::Center);
+        _imageView->setImage(image(kMusicIconImage));
+    }
+    root->setBackgroundColor(ui::Color::clear());
+}
+
+void RvMovieViewController::showRGBFrame(const std::shared_ptr<RvVideoFrameRGB>& frame) {
+    if (!_imageView || !frame || frame->width == 0 || frame->height == 0) return;
+    if (frame->rgb.size() < size_t(frame->linesize) * frame->height) return;
+    _imageView->setImage(ui::Image::fromRGBA(frame->rgb.data(), static_cast<int>(frame->width),
+                                             static_cast<int>(frame->height),
+                                             static_cast<int>(frame->linesize), false));
+}
+
+// --- Gestures --------------------------------------------------------------------------------
+
+void RvMovieViewController::setupUserInteraction() {
+    ui::View::Ptr frame = frameView();
+    if (!frame) return;
+    frame->setUserInteractionEnabled(true);
+
+    auto onTap = [this](ui::GestureRecognizer& r) { handleTap(r); };
+    _doubleTapGestureRecognizer = std::make_shared<ui::TapGestureRecognizer>(onTap, 2);
+    _tapGestureRecognizer = std::make_shared<ui::TapGestureRecognizer>(onTap, 1);
+    // A double tap must never also count as a single tap.
+    _tapGestureRecognizer->requireToFail(_doubleTapGestureRecognizer);
+    frame->addGestureRecognizer(_doubleTapGestureRecognizer);
+    frame->addGestureRecognizer(_tapGestureRecognizer);
+
+    _panGestureRecognizer = std::make_shared<ui::PanGestureRecognizer>(
+        [this](ui::GestureRecognizer& r) { handlePan(r); });
+    // Pans seek only while the bars are hidden (showHUD turns it on and off).
+    _panGestureRecognizer->setEnabled(false);
+    frame->addGestureRecognizer(_panGestureRecognizer);
+}
+
+void RvMovieViewController::handleTap(ui::GestureRecognizer& recognizer) {
+    if (!recognizer.isRecognized()) return;
+    if (&recognizer == _tapGestureRecognizer.get()) {
+        showHUD(_hiddenHUD);
+    } else if (&recognizer == _doubleTapGestureRecognizer.get()) {
+        ui::View::Ptr frame = frameView();
+        if (!frame) return;
+        frame->setContentMode(frame->contentMode() == ui::ContentMode::AspectFit
+                                  ? ui::ContentMode::AspectFill
+                                  : ui::ContentMode::AspectFit);
+    }
+}
+
+float RvMovieViewController::panSeekStep(double translationX, double velocityX) {
+    // The faster the finger, the farther a point of travel seeks: a tenth of a second per
+    // three points below 126 points per second, growing with the logarithm of the speed.
+    const double k = std::log10(std::fabs(velocityX)) - 1.0;
+    const float factor = k > 0.1 ? static_cast<float>(k) : 0.1f;
+    const float amount = static_cast<float>(std::fabs(translationX) * 0.33 * factor);
+    if (!(amount > 10.0f)) return 0.0f;
+    const float step = std::min(amount, kMaxPanSeekSeconds);
+    return translationX > 0 ? step : -step;
+}
+
+void RvMovieViewController::handlePan(ui::GestureRecognizer& recognizer) {
+    if (recognizer.state() != ui::GestureRecognizer::State::Ended) return;
+    auto* pan = dynamic_cast<ui::PanGestureRecognizer*>(&recognizer);
+    if (!pan) return;
+    const ui::View* root = view().get();
+    const float step = panSeekStep(pan->translationIn(root).x, pan->velocityIn(root).x);
+    if (step != 0.0f) setMoviePosition(moviePosition() + step);
+}
+
+// --- Controls --------------------------------------------------------------------------------
+
+void RvMovieViewController::doneDidTouch() {
+    // The screen is always presented modally here; the presenter takes it away.
+    dismissViewController(true);
+}
+
+void RvMovieViewController::playDidTouch() {
+    if (playing()) {
+        pause();
+    } else {
+        play();
+    }
+}
+
+void RvMovieViewController::rewindDidTouch() {
+    setMoviePosition(moviePosition() - kSeekStepSeconds);
+}
+
+void RvMovieViewController::forwardDidTouch() {
+    setMoviePosition(moviePosition() + kSeekStepSeconds);
+}
+
+void RvMovieViewController::progressDidChange() {
+    if (!_decoder) return;
+    setMoviePosition(_progressSlider->value() * _decoder->duration());
+}
+
+bool RvMovieViewController::keyPressed(const ui::KeyEvent& event) {
+    if (event.ctrl || event.alt) return false;
+    switch (event.key) {
+        case ui::Key::Space:
+            if (!event.repeat) playDidTouch();
+            return true;
+        case ui::Key::Left:
+            rewindDidTouch();
+            return true;
+        case ui::Key::Right:
+            forwardDidTouch();
+            return true;
+        case ui::Key::Escape:
+            if (!event.repeat) doneDidTouch();
+            return true;
+        default:
+            return false;
+    }
+}
+
+// --- HUD -------------------------------------------------------------------------------------
+
+std::string RvMovieViewController::timeText(const char* prefix, int seconds) {
+    // At least two digits for minutes and seconds (the precision pads with zeros).
+    return foundation::format("%s%d:%.2d:%.2d", prefix, seconds / 3600,
+                              seconds / 60 - (seconds / 3600) * 60, seconds % 60);
+}
+
+void RvMovieViewController::updatePlayButton() {
+    if (!_playButton) return;
+    _playButton->setImage(image(playing() ? kPauseImage : kPlayImage), ui::ControlStateNormal);
+}
+
+void RvMovieViewController::refreshHUD() {
+    if (!isViewLoaded() || !_decoder) return;
+    const float duration = _decoder->duration();
+    const float position = moviePosition();
+    // A finger on the slider owns its value until it lets go.
+    if (_progressSlider->state() == ui::ControlStateNormal && duration > 0) {
+        _progressSlider->setValue(position / duration);
+    }
+    _progressLabel->setText(timeText("", static_cast<int>(position)));
+    _leftLabel->setText(timeText("-", static_cast<int>(duration - position)));
+}
+
+void RvMovieViewController::showHUD(bool show) {
+    _hiddenHUD = !show;
+    if (_panGestureRecognizer) _panGestureRecognizer->setEnabled(_hiddenHUD);
+    // The screen must not dim while somebody watches without the bars.
+    ui::Application::shared().setIdleTimerDisabled(_hiddenHUD);
+    if (!isViewLoaded()) return;
+    const double alpha = _hiddenHUD ? 0 : 1;
+    ui::animate(kHUDAnimationSeconds, [&] {
+        _topHUD->setAlpha(alpha);
+        _bottomHUD->setAlpha(alpha);
+    });
+}
+
+// --- Busy indicator, alert -------------------------------------------------------------------
+
+bool RvMovieViewController::screenViewInWindow() const {
+    // The top bar lives in the root view for the screen's whole life, so it is in a window
+    // exactly when the root view is.
+    return isViewLoaded() && _topHUD && _topHUD->window() != nullptr;
+}
+
+bool RvMovieViewController::busyIndicatorAnimating() const {
+    return _activityIndicatorView && _activityIndicatorView->isAnimating();
+}
+
+void RvMovieViewController::stopBusyIndicator() {
+    if (_activityIndicatorView) _activityIndicatorView->stopAnimating();
+}
+
+void RvMovieViewController::handleDecoderMovieError(const foundation::Error& error) {
+    ui::Alert::Ptr alert =
+        ui::Alert::create(foundation::localized("Failure"), error.localizedDescription, {},
+                          foundation::localized("Ok"));
+    if (alert->show()) _errorAlert = alert;
+}
+
+// --- Appearance ------------------------------------------------------------------------------
+
+void RvMovieViewController::viewWillAppear(bool animated) {
+    ui::ViewController::viewWillAppear(animated);
+    // The bars take the top of the screen, where the status bar would cover the back button;
+    // the status bar comes back when the screen goes.
+    ui::Application& app = ui::Application::shared();
+    if (!app.isStatusBarHidden()) {
+        _restoreStatusBar = true;
+        app.setStatusBarHidden(true);
+    }
+}
+
+void RvMovieViewController::viewDidAppear(bool animated) {
+    ui::ViewController::viewDidAppear(animated);
+    showHUD(true);
+    if (_infoMode) showInfoView(false, false);
+    if (_decoder) {
+        restorePlay();
+    } else {
+        _activityIndicatorView->startAnimating();
+    }
+
+    stopObservingNotifications();
+    std::weak_ptr<RvMovieViewController> weak = weakSelf();
+    _resignActiveToken = foundation::NotificationCenter::defaultCenter().addObserver(
+        ui::Application::kWillResignActiveNotification,
+        [weak](const foundation::Notification& notification) {
+            if (auto self = weak.lock()) self->applicationWillResignActive(notification);
+        },
+        &ui::Application::shared());
+}
+
+void RvMovieViewController::viewWillDisappear(bool animated) {
+    stopObservingNotifications();
+    ui::ViewController::viewWillDisappear(animated);
+    _activityIndicatorView->stopAnimating();
+    if (_decoder) leaveMovie();
+    if (_hiddenHUD) ui::Application::shared().setIdleTimerDisabled(false);
+    if (_restoreStatusBar) {
+        _restoreStatusBar = false;
+        ui::Application::shared().setStatusBarHidden(false);
+    }
+}
+
+void RvMovieViewController::stopObservingNotifications() {
+    if (_resignActiveToken == 0) return;
+    foundation::NotificationCenter::defaultCenter().removeObserver(_resignActiveToken);
+    _resignActiveToken = 0;
+}
+
+bool RvMovieViewController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) const {
+    return true;
+}
+
+// --- Information panel -----------------------------------------------------------------------
+
+void RvMovieViewController::infoDidTouch() {
+    showInfoView(!_infoMode, true);
+}
+
+void RvMovieViewController::showInfoView(bool show, bool animated) {
+    if (!isViewLoaded()) return;
+    const ui::View::Ptr& root = view();
+    if (!_infoPanel) {
+        if (!show || !_decoder) return;
+        _infoPanel = std::make_unique<MovieInfoPanel>(_decoder, root->bounds());
+        ui::TableView::Ptr table = _infoPanel->tableView();
+        table->setHidden(true);
+        root->addSubview(table);
+    }
+    if (show) pause();
+
+    const ui::TableView::Ptr& table = _infoPanel->tableView();
+    const ui::Size size = root->bounds().size;
+    const double top = _topHUD->frame().maxY();
+    const ui::Rect shown(0, top, size.width, size.height - top);
+    const ui::Rect below(0, size.height, size.width, size.height - top);
+    _infoMode = show;
+
+    if (show) {
+        if (table->isHidden()) table->setFrame(below);
+        table->setHidden(false);
+        table->reloadData();
+        if (animated) {
+            ui::animate(kInfoAnimationSeconds, [&] { table->setFrame(shown); });
+        } else {
+            table->setFrame(shown);
+        }
+        return;
+    }
+    if (!animated) {
+        table->setFrame(below);
+        table->setHidden(true);
+        return;
+    }
+    std::weak_ptr<RvMovieViewController> weak = weakSelf();
+    ui::animate(
+        kInfoAnimationSeconds, [&] { table->setFrame(below); },
+        [weak](bool finished) {
+            auto self = weak.lock();
+            // A panel opened again meanwhile stays in sight.
+            if (!self || !finished || self->_infoMode || !self->_infoPanel) return;
+            self->_infoPanel->tableView()->setHidden(true);
+        });
+}
