@@ -11,6 +11,7 @@
 #include "platform/gl/context.h"
 #include "platform/gl/drawable_layer.h"
 #include "platform/ui/drawing.h"
+#include "platform/ui/layout.h"
 #include "tests/platform/ui_core_support.h"
 #include "tests/support/fixtures.h"
 
@@ -233,6 +234,57 @@ TEST_F(ScreenTest, RotationSwapsTheScreenRunsTheHooksAndAutoresizes) {
         ASSERT_TRUE(app.rotate(false));
         EXPECT_EQ(app.interfaceOrientation(), expected);
     }
+}
+
+namespace {
+
+// A screen whose view comes from a layout description, as the information screens' do.
+class LayoutBuiltScreen : public RecordingScreen {
+  public:
+    explicit LayoutBuiltScreen(std::vector<std::string>* log) : RecordingScreen("L", log) {
+        bindOutlet("backButton", back);
+        bindOutlet("txtInf", text);
+    }
+    void loadView() override {
+        std::string error;
+        auto v = LayoutLoader::build(nlohmann::json::parse(R"({
+            "frame": [0, 0, 320, 460], "autoresizing": ["flexibleWidth", "flexibleHeight"],
+            "subviews": [
+              {"outlet": "backButton", "frame": [5, 5, 58, 29],
+               "autoresizing": ["flexibleRightMargin", "flexibleBottomMargin"]},
+              {"outlet": "txtInf", "frame": [10, 200, 300, 250],
+               "autoresizing": ["flexibleWidth", "flexibleHeight"]}
+            ]})"),
+                                     this, "infoLike", &error);
+        ASSERT_TRUE(v) << error;
+        setView(v);
+    }
+    View::Ptr back, text;
+};
+
+}  // namespace
+
+TEST_F(ScreenTest, LayoutBuiltScreenFollowsRotationByAutoresizing) {
+    auto screen = std::make_shared<LayoutBuiltScreen>(&log_);
+    show(screen);
+    ASSERT_TRUE(screen->back && screen->text);
+    EXPECT_EQ(screen->text->frame(), Rect(10, 200, 300, 250));
+    ASSERT_TRUE(Application::shared().rotate(false));
+    EXPECT_EQ(screen->view()->frame(), Rect(0, 20, 480, 300));
+    EXPECT_EQ(screen->back->frame(), Rect(5, 5, 58, 29));
+    EXPECT_EQ(screen->text->frame(), Rect(10, 200, 460, 90));
+    nlohmann::json tree = Automation().dumpTree();
+    EXPECT_EQ(tree["orientation"], "landscapeRight");
+    std::function<const nlohmann::json*(const nlohmann::json&)> find =
+        [&](const nlohmann::json& node) -> const nlohmann::json* {
+        if (node["name"] == "txtInf") return &node;
+        for (const auto& c : node["children"])
+            if (auto* f = find(c)) return f;
+        return nullptr;
+    };
+    const nlohmann::json* text = find(tree);
+    ASSERT_TRUE(text);
+    EXPECT_EQ((*text)["frame"], nlohmann::json({10, 220, 460, 90}));
 }
 
 TEST_F(ScreenTest, TheTopScreenMayRefuseToTurn) {
