@@ -206,6 +206,26 @@ TEST(EnginePlay, OnlyTheConnectedEngineDisconnectsTheAudioOutput) {
     EXPECT_EQ(RvAudioManager::audioManager()->outputBlock(), nullptr);
 }
 
+TEST(EnginePlay, FramesComeInDecodingOrderAcrossPauseAndPlay) {
+    // play() decodes a batch on the main thread while a batch of the decode queue may still be
+    // running; both must land in the queues in the order they were decoded.
+    auto screen = openAndWait(avFile(), [](HeadlessScreen& s) { s.busy = true; });
+    for (int i = 0; i < 15 && screen->playing(); ++i) {
+        const size_t shown = screen->shownFrames.size();
+        ASSERT_TRUE(waitFor([&] { return screen->shownFrames.size() > shown; }));
+        screen->pause();
+        screen->play();
+        std::lock_guard<std::recursive_mutex> lock(screen->_audioFramesMonitor);
+        for (size_t k = 1; k < screen->_audioFrames.size(); ++k) {
+            ASSERT_GT(screen->_audioFrames[k]->position, screen->_audioFrames[k - 1]->position);
+        }
+    }
+    screen->pause();
+    for (size_t k = 1; k < screen->shownFrames.size(); ++k) {
+        ASSERT_GT(screen->shownFrames[k]->position, screen->shownFrames[k - 1]->position) << k;
+    }
+}
+
 TEST(EnginePlay, APlayRightAfterAPauseRunsOneTickChain) {
     // One picture a second: a second tick chain would show the pictures twice as fast.
     auto screen = openAndWait(slowFile());
