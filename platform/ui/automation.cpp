@@ -1,5 +1,7 @@
 #include "platform/ui/automation.h"
 
+#include <SDL2/SDL_video.h>
+
 #include <cmath>
 #include <deque>
 #include <fstream>
@@ -234,6 +236,9 @@ nlohmann::json Automation::dumpTree() const {
     if (!w) return nlohmann::json::object();
     nlohmann::json tree = w->dump();
     tree["orientation"] = orientationName(Application::shared().interfaceOrientation());
+    // Which desktop the window is on (offscreen, x11, wayland), so that a run can tell.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    tree["videoDriver"] = driver ? driver : "";
     return tree;
 }
 

@@ -100,6 +100,50 @@ TEST(HeadlessRun, TheAutomationDrivesTheApplication) {
     EXPECT_EQ(be32(20), 320u);
 }
 
+// The same kind of run through a real X server: the window is an X11 window, the pictures go
+// through the desktop's OpenGL ES, and the screenshot and dump come from the running player.
+TEST(XServerRun, TheAutomationWorksUnderXvfb) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "xvfb-run is not installed (tools/install-deps.sh installs it)";
+    }
+    const fs::path dir = rvtest::scratchDirectory("shell_cli_xvfb");
+    const fs::path film = rvtest::fixture(
+        "shell_xvfb.mp4", {"-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=10", "-c:v", "libx264",
+                           "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    const fs::path script = dir / "script.txt";
+    std::ofstream(script) << "wait 500\n"
+                          << "screenshot " << (dir / "player.png").string() << "\n"
+                          << "dump " << (dir / "player.json").string() << "\n"
+                          << "key Escape\n"
+                          << "wait 300\n"
+                          << "dump " << (dir / "menu.json").string() << "\n"
+                          << "quit\n";
+    std::string output;
+    const int status = rvtest::runProgram(
+        {"/bin/sh", "-c",
+         "exec env -u SDL_VIDEODRIVER xvfb-run -a -s '-screen 0 1024x768x24' \"$0\" \"$@\" 2>&1",
+         RVPLAYER_EXE, "--device", "phone", "--scale", "1", "--documents", (dir / "docs").string(),
+         "--automation", script.string(), film.string()},
+        &output);
+    ASSERT_EQ(status, 0) << output;
+    std::ifstream playerDump(dir / "player.json");
+    const nlohmann::json playerTree = nlohmann::json::parse(playerDump, nullptr, false);
+    EXPECT_EQ(playerTree.value("videoDriver", ""), "x11");
+    const std::string player = playerTree.dump();
+    EXPECT_NE(player.find("\"glView\""), std::string::npos) << "the picture is shown";
+    EXPECT_NE(player.find("\"progressSlider\""), std::string::npos);
+    std::ifstream menuDump(dir / "menu.json");
+    const std::string menu = nlohmann::json::parse(menuDump, nullptr, false).dump();
+    EXPECT_NE(menu.find("\"setButton\""), std::string::npos);
+    EXPECT_EQ(menu.find("\"glView\""), std::string::npos) << "Escape left the player";
+
+    std::ifstream png(dir / "player.png", std::ios::binary);
+    std::string header(24, '\0');
+    png.read(header.data(), 24);
+    ASSERT_EQ(header.substr(1, 3), "PNG");
+    EXPECT_EQ(header.substr(16, 8), std::string("\0\0\x01\x40\0\0\x01\xe0", 8)) << "320 x 480";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
