@@ -22,6 +22,19 @@ int runPlayer(const std::vector<std::string>& args, std::string* output) {
     return rvtest::runProgram(argv, output);
 }
 
+// Width and height from a PNG file's header; (0, 0) when it is not a PNG file.
+std::pair<unsigned, unsigned> pngSize(const fs::path& path) {
+    std::ifstream png(path, std::ios::binary);
+    unsigned char header[24] = {};
+    if (!png.read(reinterpret_cast<char*>(header), sizeof header)) return {0, 0};
+    if (header[1] != 'P' || header[2] != 'N' || header[3] != 'G') return {0, 0};
+    auto be32 = [&](size_t at) {
+        return unsigned(header[at]) << 24 | unsigned(header[at + 1]) << 16 |
+               unsigned(header[at + 2]) << 8 | unsigned(header[at + 3]);
+    };
+    return {be32(16), be32(20)};
+}
+
 TEST(Options, BadInputIsRefusedWithAMessageAndTheUsage) {
     const fs::path dir = rvtest::scratchDirectory("shell_cli_options");
     std::ofstream(dir / "file.txt") << "x";
@@ -88,16 +101,7 @@ TEST(HeadlessRun, TheAutomationDrivesTheApplication) {
     EXPECT_NE(menu.find("\"setButton\""), std::string::npos);
     EXPECT_EQ(menu.find("\"txtInf\""), std::string::npos) << "the page is closed";
     // The landscape screenshot of the tall phone at one pixel per point.
-    std::ifstream png(dir / "info-landscape.png", std::ios::binary);
-    std::string header(24, '\0');
-    png.read(header.data(), 24);
-    ASSERT_EQ(header.substr(1, 3), "PNG");
-    auto be32 = [&](size_t at) {
-        return (unsigned char)header[at] << 24 | (unsigned char)header[at + 1] << 16 |
-               (unsigned char)header[at + 2] << 8 | (unsigned char)header[at + 3];
-    };
-    EXPECT_EQ(be32(16), 568u);
-    EXPECT_EQ(be32(20), 320u);
+    EXPECT_EQ(pngSize(dir / "info-landscape.png"), std::make_pair(568u, 320u));
 }
 
 // The same kind of run through a real X server: the window is an X11 window, the pictures go
@@ -137,11 +141,7 @@ TEST(XServerRun, TheAutomationWorksUnderXvfb) {
     EXPECT_NE(menu.find("\"setButton\""), std::string::npos);
     EXPECT_EQ(menu.find("\"glView\""), std::string::npos) << "Escape left the player";
 
-    std::ifstream png(dir / "player.png", std::ios::binary);
-    std::string header(24, '\0');
-    png.read(header.data(), 24);
-    ASSERT_EQ(header.substr(1, 3), "PNG");
-    EXPECT_EQ(header.substr(16, 8), std::string("\0\0\x01\x40\0\0\x01\xe0", 8)) << "320 x 480";
+    EXPECT_EQ(pngSize(dir / "player.png"), std::make_pair(320u, 480u));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "playback/RvMovieEngine.h"
+#include "tests/playback/playback_common.h"
 #include "tests/support/fixtures.h"
 
 namespace enginetest {
@@ -105,44 +106,8 @@ class HeadlessScreen : public RvMovieEngine {
     std::string resumeTableName() const override { return table; }
 };
 
-// Collects the log lines (without their time stamps) while it lives. Lines come from every
-// thread: the open, the render thread and the main thread.
-class LogRecorder {
-  public:
-    LogRecorder() {
-        foundation::setLogSink([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~LogRecorder() { foundation::setLogSink(nullptr); }
-
-    std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
-    }
-    int count(const std::string& line) {
-        auto all = lines();
-        return static_cast<int>(std::count(all.begin(), all.end(), line));
-    }
-    bool contains(const std::string& line) { return count(line) > 0; }
-    // Index of the first line equal to `line` at or after `from`, or -1.
-    int find(const std::string& line, int from = 0) {
-        auto all = lines();
-        for (size_t i = std::max(0, from); i < all.size(); ++i) {
-            if (all[i] == line) return static_cast<int>(i);
-        }
-        return -1;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.clear();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using playbacktest::LogRecorder;
+using playbacktest::waitFor;
 
 // After a seek the decoder resumes at the first picture at or after the target (repositioned
 // by its sound, which it seeks last): with every picture a key frame, that is at most two
@@ -150,11 +115,6 @@ class LogRecorder {
 inline void expectShownAt(float shown, float target) {
     EXPECT_GE(shown, target - 0.001f);
     EXPECT_LE(shown, target + 0.081f);
-}
-
-inline bool waitFor(const std::function<bool()>& done,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    return foundation::RunLoop::main().runUntil(done, timeout);
 }
 
 // Every screen a test opens, so that it can be retired when the test ends.
@@ -209,60 +169,27 @@ inline std::shared_ptr<HeadlessScreen> openAndWait(
 
 // 2 s of 160 × 120 video at 25 fps with a 440 Hz tone.
 inline std::string avFile() {
-    return rvtest::fixture("engine_av.mp4",
-                           {"-f",       "lavfi",
-                            "-i",       "testsrc=size=160x120:rate=25:duration=2",
-                            "-f",       "lavfi",
-                            "-i",       "sine=frequency=440:sample_rate=44100:duration=2",
-                            "-c:v",     "libx264",
-                            "-preset",  "ultrafast",
-                            "-g",       "1",
-                            "-pix_fmt", "yuv420p",
-                            "-c:a",     "aac",
-                            "-b:a",     "64k",
-                            "-shortest"})
-        .string();
+    return playbacktest::clip("engine_av.mp4", "160x120", "25", "2", 440);
 }
 
 // 1.5 s of 176 × 144 video with sound (a second track, told apart by its picture size).
 inline std::string otherAvFile() {
-    return rvtest::fixture("engine_other.mp4",
-                           {"-f",       "lavfi",
-                            "-i",       "testsrc=size=176x144:rate=25:duration=1.5",
-                            "-f",       "lavfi",
-                            "-i",       "sine=frequency=880:sample_rate=44100:duration=1.5",
-                            "-c:v",     "libx264",
-                            "-preset",  "ultrafast",
-                            "-g",       "1",
-                            "-pix_fmt", "yuv420p",
-                            "-c:a",     "aac",
-                            "-b:a",     "64k",
-                            "-shortest"})
-        .string();
+    return playbacktest::clip("engine_other.mp4", "176x144", "25", "1.5", 880);
 }
 
 // 2 s of sound without pictures.
 inline std::string audioFile() {
-    return rvtest::fixture("engine_audio.m4a",
-                           {"-f", "lavfi", "-i", "sine=frequency=330:sample_rate=44100:duration=2",
-                            "-c:a", "aac", "-b:a", "64k"})
-        .string();
+    return playbacktest::tone("engine_audio.m4a", 330, "2");
 }
 
 // 0.5 s of video only: shorter than a second.
 inline std::string shortFile() {
-    return rvtest::fixture("engine_short.mp4",
-                           {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=0.5", "-c:v",
-                            "libx264", "-preset", "ultrafast", "-g", "1", "-pix_fmt", "yuv420p"})
-        .string();
+    return playbacktest::clip("engine_short.mp4", "64x48", "25", "0.5", 0);
 }
 
 // 5 s of video at one picture a second, without sound.
 inline std::string slowFile() {
-    return rvtest::fixture("engine_slow.mp4",
-                           {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=1:duration=5", "-c:v",
-                            "libx264", "-preset", "ultrafast", "-g", "1", "-pix_fmt", "yuv420p"})
-        .string();
+    return playbacktest::clip("engine_slow.mp4", "64x48", "1", "5", 0);
 }
 
 inline std::string missingFile() {

@@ -21,85 +21,29 @@
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 #include "playback/RvMovieViewController.h"
+#include "tests/playback/playback_common.h"
 #include "tests/support/fixtures.h"
 
 namespace screentest {
 
-// Collects the log lines (without time stamps) while it lives; lines come from every thread.
-class LogRecorder {
-  public:
-    LogRecorder() {
-        foundation::setLogSink([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~LogRecorder() { foundation::setLogSink(nullptr); }
-
-    std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
-    }
-    int count(const std::string& line) {
-        auto all = lines();
-        return static_cast<int>(std::count(all.begin(), all.end(), line));
-    }
-    // Lines that start with `prefix`.
-    std::vector<std::string> startingWith(const std::string& prefix) {
-        std::vector<std::string> out;
-        for (const auto& l : lines()) {
-            if (l.rfind(prefix, 0) == 0) out.push_back(l);
-        }
-        return out;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.clear();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
-inline bool waitFor(const std::function<bool()>& done,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    return foundation::RunLoop::main().runUntil(done, timeout);
-}
+using playbacktest::LogRecorder;
+using playbacktest::waitFor;
 
 // Fixtures: short and small.
 
-// 3 s of 160 × 120 colour bars at 25 fps (every picture a key frame) with a 440 Hz tone.
+// 3 s of 160 × 120 colour bars at 25 fps with a 440 Hz tone.
 inline std::string videoFile() {
-    return rvtest::fixture("screen_av.mp4",
-                           {"-f",       "lavfi",
-                            "-i",       "testsrc=size=160x120:rate=25:duration=3",
-                            "-f",       "lavfi",
-                            "-i",       "sine=frequency=440:sample_rate=44100:duration=3",
-                            "-c:v",     "libx264",
-                            "-preset",  "ultrafast",
-                            "-g",       "1",
-                            "-pix_fmt", "yuv420p",
-                            "-c:a",     "aac",
-                            "-b:a",     "64k",
-                            "-shortest"})
-        .string();
+    return playbacktest::clip("screen_av.mp4", "160x120", "25", "3", 440);
 }
 
 // 90 s of tiny pictures at two a second, without sound: room for long seeks.
 inline std::string longFile() {
-    return rvtest::fixture("screen_long.mp4",
-                           {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=2:duration=90", "-c:v",
-                            "libx264", "-preset", "ultrafast", "-g", "1", "-pix_fmt", "yuv420p"})
-        .string();
+    return playbacktest::clip("screen_long.mp4", "64x48", "2", "90", 0);
 }
 
 // 2 s of sound without pictures.
 inline std::string audioFile() {
-    return rvtest::fixture("screen_audio.m4a",
-                           {"-f", "lavfi", "-i", "sine=frequency=330:sample_rate=44100:duration=2",
-                            "-c:a", "aac", "-b:a", "64k"})
-        .string();
+    return playbacktest::tone("screen_audio.m4a", 330, "2");
 }
 
 // 3 s of pictures with two sound tracks (440 Hz and 660 Hz), and a title tag.
