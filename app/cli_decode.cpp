@@ -29,9 +29,7 @@ class Md5 {
     Md5(const Md5&) = delete;
     Md5& operator=(const Md5&) = delete;
 
-    void update(const std::vector<uint8_t>& bytes) {
-        EVP_DigestUpdate(_ctx, bytes.data(), bytes.size());
-    }
+    void update(const uint8_t* bytes, size_t size) { EVP_DigestUpdate(_ctx, bytes, size); }
     std::string hex() {
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
@@ -55,8 +53,9 @@ nlohmann::json describeFrame(const RvMovieFrame& frame) {
     line["duration"] = frame.duration;
     Md5 md5;
     size_t bytes = 0;
-    auto add = [&](const std::vector<uint8_t>& buffer) {
-        md5.update(buffer);
+    // Any byte buffer of a frame: sample and RGB vectors, and YUV planes.
+    auto add = [&](const auto& buffer) {
+        md5.update(buffer.data(), buffer.size());
         bytes += buffer.size();
     };
     if (frame.type() == RvMovieFrameTypeAudio) {

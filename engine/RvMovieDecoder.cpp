@@ -3,7 +3,9 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
@@ -140,6 +142,29 @@ std::vector<uint8_t> copyPlane(const uint8_t* src, int linesize, int columns, in
         out.insert(out.end(), row, row + width);
     }
     return out;
+}
+
+// Plane `index` of a decoded picture as a frame plane of `rows` packed rows of `columns` bytes.
+// When the decoder's rows already are packed (line size equal to the columns), the plane becomes
+// a window onto the picture's own reference-counted buffer, which it keeps a reference to:
+// FFmpeg hands a buffer out again only after every reference to it is gone, so the bytes stay
+// as decoded. Padded rows, and a plane that does not lie inside one buffer, are copied.
+RvFrameBytes decodedPlane(const AVFrame* picture, int index, int columns, int rows) {
+    const uint8_t* src = picture->data[index];
+    const int linesize = picture->linesize[index];
+    if (columns > 0 && rows > 0 && linesize == columns) {
+        const size_t size = static_cast<size_t>(columns) * static_cast<size_t>(rows);
+        // av_frame_get_plane_buffer() only reads the frame; its parameter is not const.
+        const AVBufferRef* buffer = av_frame_get_plane_buffer(const_cast<AVFrame*>(picture), index);
+        if (buffer && src >= buffer->data &&
+            size <= static_cast<size_t>(buffer->data + buffer->size - src)) {
+            if (AVBufferRef* ref = av_buffer_ref(buffer)) {
+                std::shared_ptr<const void> owner(ref, [](AVBufferRef* r) { av_buffer_unref(&r); });
+                return RvFrameBytes(std::move(owner), src, size);
+            }
+        }
+    }
+    return copyPlane(src, linesize, columns, rows);
 }
 
 int channelCount(const AVCodecContext* ctx) {
@@ -671,22 +696,23 @@ RvMovieFramePtr RvMovieDecoder::handleVideoFrame() {
     RvMovieFramePtr result;
     if (_videoFrameFormat == RvVideoFrameFormatYUV) {
         auto frame = std::make_shared<RvVideoFrameYUV>();
-        const uint8_t* const* planes = picture->data;
-        const int* linesizes = picture->linesize;
-        if (format != AV_PIX_FMT_YUV420P) {
-            // The stream began as planar 4:2:0 and its owner draws planes; keep it so.
+        if (format == AV_PIX_FMT_YUV420P) {
+            frame->luma = decodedPlane(picture, 0, width, height);
+            frame->chromaB = decodedPlane(picture, 1, width / 2, height / 2);
+            frame->chromaR = decodedPlane(picture, 2, width / 2, height / 2);
+        } else {
+            // The stream began as planar 4:2:0 and its owner draws planes; keep it so. The
+            // converter's picture is written again for the next frame, so the planes are copied.
             if (!setupScaler(width, height, format, AV_PIX_FMT_YUV420P)) {
                 foundation::log("fail setup video scaler");
                 return nullptr;
             }
             sws_scale(_swsContext, picture->data, picture->linesize, 0, height, _picture,
                       _pictureLinesize);
-            planes = _picture;
-            linesizes = _pictureLinesize;
+            frame->luma = copyPlane(_picture[0], _pictureLinesize[0], width, height);
+            frame->chromaB = copyPlane(_picture[1], _pictureLinesize[1], width / 2, height / 2);
+            frame->chromaR = copyPlane(_picture[2], _pictureLinesize[2], width / 2, height / 2);
         }
-        frame->luma = copyPlane(planes[0], linesizes[0], width, height);
-        frame->chromaB = copyPlane(planes[1], linesizes[1], width / 2, height / 2);
-        frame->chromaR = copyPlane(planes[2], linesizes[2], width / 2, height / 2);
         frame->width = static_cast<uint32_t>(width);
         frame->height = static_cast<uint32_t>(height);
         result = frame;

@@ -119,8 +119,7 @@ void RvMovieGLRenderer_YUV::setFrame(const RvVideoFrame& frame) {
     if (!fitsTexture("RvMovieGLRenderer_YUV", frame)) return;
     const size_t widths[3] = {frame.width, frame.width / 2, frame.width / 2};
     const size_t heights[3] = {frame.height, frame.height / 2, frame.height / 2};
-    const std::vector<uint8_t>* planes[3] = {&yuvFrame->luma, &yuvFrame->chromaB,
-                                             &yuvFrame->chromaR};
+    const RvFrameBytes* planes[3] = {&yuvFrame->luma, &yuvFrame->chromaB, &yuvFrame->chromaR};
     // Each plane is specified straight from its buffer, which must therefore hold exactly the
     // packed rows GL reads. A picture one pixel wide or high has empty chroma planes; GL takes
     // a zero-sized image without reading anything, and the shader then samples 0 for them.

@@ -23,47 +23,61 @@ std::vector<nlohmann::json> jsonLines(const std::string& text) {
 }  // namespace
 
 TEST(DecodeTool, YUVPlanesMatchFfmpegFrameForFrame) {
-    const auto clip = h264Clip();
-    std::string ours;
-    ASSERT_EQ(rvtest::runProgram({RVPLAYER_EXE, "--decode", clip.string(), "--yuv"}, &ours), 0);
-    std::vector<std::string> ourMd5;
-    int batches = 0;
-    bool sawEOF = false;
-    for (const auto& line : jsonLines(ours)) {
-        if (line.contains("batch")) {
-            ++batches;
-            sawEOF = line["isEOF"];
-        } else if (line["type"] == "video") {
-            EXPECT_EQ(line["format"], "yuv");
-            EXPECT_EQ(line["bytes"], 320 * 240 * 3 / 2);
-            ourMd5.push_back(line["md5"]);
+    struct Case {
+        fs::path clip;
+        int width, height;
+        size_t frames;
+    };
+    // Rows the decoder pads (planes copied) and rows already packed (planes shared with the
+    // decoded pictures), from the H.264 and the MPEG-4 decoders.
+    const Case cases[] = {{h264Clip(), 320, 240, 50},
+                          {packedClip("libx264"), 256, 144, 100},
+                          {packedClip("mpeg4"), 256, 144, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clip.filename().string());
+        std::string ours;
+        ASSERT_EQ(rvtest::runProgram({RVPLAYER_EXE, "--decode", c.clip.string(), "--yuv"}, &ours),
+                  0);
+        std::vector<std::string> ourMd5;
+        int batches = 0;
+        bool sawEOF = false;
+        for (const auto& line : jsonLines(ours)) {
+            if (line.contains("batch")) {
+                ++batches;
+                sawEOF = line["isEOF"];
+            } else if (line["type"] == "video") {
+                EXPECT_EQ(line["format"], "yuv");
+                EXPECT_EQ(line["bytes"], c.width * c.height * 3 / 2);
+                ourMd5.push_back(line["md5"]);
+            }
         }
-    }
-    EXPECT_GT(batches, 1);
-    EXPECT_TRUE(sawEOF);
+        EXPECT_GT(batches, 1);
+        EXPECT_TRUE(sawEOF);
 
-    std::string reference;
-    ASSERT_EQ(rvtest::runProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-i",
-                                  clip.string(), "-f", "framemd5", "-pix_fmt", "yuv420p", "-"},
-                                 &reference),
-              0);
-    std::vector<std::string> theirMd5;
-    std::istringstream in(reference);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        // stream, dts, pts, duration, size, md5
-        std::vector<std::string> fields;
-        std::istringstream row(line);
-        std::string field;
-        while (std::getline(row, field, ',')) fields.push_back(field);
-        ASSERT_EQ(fields.size(), 6u) << line;
-        if (std::stoi(fields[0]) != 0) continue;  // sound
-        const auto start = fields[5].find_first_not_of(' ');
-        theirMd5.push_back(fields[5].substr(start));
+        std::string reference;
+        ASSERT_EQ(
+            rvtest::runProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-i",
+                                c.clip.string(), "-f", "framemd5", "-pix_fmt", "yuv420p", "-"},
+                               &reference),
+            0);
+        std::vector<std::string> theirMd5;
+        std::istringstream in(reference);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            // stream, dts, pts, duration, size, md5
+            std::vector<std::string> fields;
+            std::istringstream row(line);
+            std::string field;
+            while (std::getline(row, field, ',')) fields.push_back(field);
+            ASSERT_EQ(fields.size(), 6u) << line;
+            if (std::stoi(fields[0]) != 0) continue;  // sound
+            const auto start = fields[5].find_first_not_of(' ');
+            theirMd5.push_back(fields[5].substr(start));
+        }
+        ASSERT_EQ(theirMd5.size(), c.frames);
+        EXPECT_EQ(ourMd5, theirMd5);
     }
-    ASSERT_EQ(theirMd5.size(), 50u);
-    EXPECT_EQ(ourMd5, theirMd5);
 }
 
 TEST(DecodeTool, FramesAndBatchesDescribeWhatWasDecoded) {

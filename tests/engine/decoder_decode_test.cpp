@@ -47,6 +47,9 @@ TEST(DecoderVideo, OddWidthPlanesArePackedAndLoseTheLastChromaColumn) {
         EXPECT_EQ(f->luma.size(), 853u * 480u);
         EXPECT_EQ(f->chromaB.size(), 426u * 240u);
         EXPECT_EQ(f->chromaR.size(), 426u * 240u);
+        // Rows of 853 bytes lie in longer, aligned rows of the decoded picture: they are copied.
+        EXPECT_FALSE(f->luma.isShared());
+        EXPECT_FALSE(f->chromaB.isShared());
     }
     // The planes hold the picture's bytes: luma whole, chroma rows cut to 426 of 427 columns.
     const auto picture = ffmpegFirstPicture(clip);
@@ -57,6 +60,69 @@ TEST(DecoderVideo, OddWidthPlanesArePackedAndLoseTheLastChromaColumn) {
     for (size_t row = 0; row < 240; ++row) {
         ASSERT_EQ(std::memcmp(frames[0]->chromaB.data() + row * 426, u + row * 427, 426), 0) << row;
         ASSERT_EQ(std::memcmp(frames[0]->chromaR.data() + row * 426, v + row * 427, 426), 0) << row;
+    }
+}
+
+TEST(DecoderVideo, SharedPlanesStayAsDecodedWhileDecodingGoesOnAndAfterTheDecoderIsGone) {
+    // A player keeps a few seconds of pictures. Frames whose planes are the decoder's own
+    // buffers must neither change while the decoder goes on (a buffer handed out again too
+    // early) nor keep it from going on (a pool that cannot grow), nor die with the decoder.
+    constexpr size_t kHeld = 60;
+    for (const std::string codec : {"libx264", "mpeg4"}) {
+        SCOPED_TRACE(codec);
+        const auto clip = packedClip(codec);
+        auto decoder = open(clip);
+        ASSERT_TRUE(decoder->setupVideoFrameFormat(RvVideoFrameFormatYUV));
+        std::vector<std::shared_ptr<RvVideoFrameYUV>> held;
+        std::vector<std::vector<uint8_t>> copies;  // each held frame's planes as first seen
+        size_t total = 0;
+        for (int i = 0; i < 1000 && !decoder->isEOF(); ++i) {
+            for (const auto& f : framesOf<RvVideoFrameYUV>(decoder->decodeFrames(0.1f))) {
+                ++total;
+                ASSERT_TRUE(f->luma.isShared());
+                ASSERT_TRUE(f->chromaB.isShared());
+                ASSERT_TRUE(f->chromaR.isShared());
+                ASSERT_EQ(f->luma.size(), 256u * 144u);
+                ASSERT_EQ(f->chromaB.size(), 128u * 72u);
+                if (held.size() < kHeld) {
+                    held.push_back(f);
+                    std::vector<uint8_t> bytes(f->luma.begin(), f->luma.end());
+                    bytes.insert(bytes.end(), f->chromaB.begin(), f->chromaB.end());
+                    bytes.insert(bytes.end(), f->chromaR.begin(), f->chromaR.end());
+                    copies.push_back(std::move(bytes));
+                }
+            }
+        }
+        EXPECT_TRUE(decoder->isEOF());
+        EXPECT_EQ(total, ffprobeFrameCount(clip));
+        ASSERT_EQ(held.size(), kHeld);
+
+        // No two frames alive at once may use the same memory.
+        std::set<const uint8_t*> starts;
+        for (const auto& f : held) {
+            starts.insert(f->luma.data());
+            starts.insert(f->chromaB.data());
+            starts.insert(f->chromaR.data());
+        }
+        EXPECT_EQ(starts.size(), 3 * kHeld);
+
+        auto unchanged = [&] {
+            for (size_t i = 0; i < held.size(); ++i) {
+                const auto& f = *held[i];
+                const auto& c = copies[i];
+                const size_t l = f.luma.size(), b = f.chromaB.size();
+                if (!std::equal(f.luma.begin(), f.luma.end(), c.begin()) ||
+                    !std::equal(f.chromaB.begin(), f.chromaB.end(), c.begin() + l) ||
+                    !std::equal(f.chromaR.begin(), f.chromaR.end(), c.begin() + l + b)) {
+                    return "frame " + std::to_string(i) + " changed";
+                }
+            }
+            return std::string();
+        };
+        EXPECT_EQ(unchanged(), "");
+        // The pictures outlive the decoder and its buffer pools.
+        decoder.reset();
+        EXPECT_EQ(unchanged(), "");
     }
 }
 

@@ -60,6 +60,16 @@ inline fs::path h264VideoOnly() {
          "-c:v", "libx264", "-preset", "fast", "-threads", "1", "-g", "12"});
 }
 
+// Four seconds of 256×144 pictures with B-frames in `codec` ("libx264" or "mpeg4"). The width
+// makes every decoded row exactly as long as the picture is wide, luma and chroma alike, so the
+// decoder's YUV frames share the decoded buffers instead of copying them.
+inline fs::path packedClip(const std::string& codec) {
+    return rvtest::fixture(
+        "dec_packed_256x144_" + codec + ".mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=256x144:rate=25:duration=4", "-pix_fmt", "yuv420p",
+         "-c:v", codec, "-threads", "1", "-bf", "2", "-g", "25"});
+}
+
 // An MPEG-4 picture and two sound streams (stereo 44100 Hz, mono 22050 Hz) with a title.
 inline fs::path twoAudioStreams() {
     return rvtest::fixture(
@@ -253,6 +263,15 @@ inline std::vector<RvMovieFramePtr> decodeAll(RvMovieDecoder& decoder, float bat
         all.insert(all.end(), frames.begin(), frames.end());
     }
     return all;
+}
+
+// FNV-1a over the three planes of a YUV frame, in order.
+inline uint64_t planesChecksum(const RvVideoFrameYUV& frame) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const RvFrameBytes* plane : {&frame.luma, &frame.chromaB, &frame.chromaR}) {
+        for (uint8_t b : *plane) hash = (hash ^ b) * 1099511628211ull;
+    }
+    return hash;
 }
 
 template <class T>

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -84,27 +85,47 @@ void fillRandom(std::vector<uint8_t>& out, size_t size, unsigned seed) {
     for (auto& b : out) b = static_cast<uint8_t>(random() & 0xff);
 }
 
+// A YUV frame of the given planes, which may be of any size.
+std::shared_ptr<RvVideoFrameYUV> yuvFrameOf(uint32_t width, uint32_t height,
+                                            std::vector<uint8_t> luma, std::vector<uint8_t> chromaB,
+                                            std::vector<uint8_t> chromaR) {
+    auto frame = std::make_shared<RvVideoFrameYUV>();
+    frame->width = width;
+    frame->height = height;
+    frame->luma = std::move(luma);
+    frame->chromaB = std::move(chromaB);
+    frame->chromaR = std::move(chromaR);
+    return frame;
+}
+
+// The planes of `frame` as vectors, to be changed and made into a new frame.
+struct Planes {
+    std::vector<uint8_t> luma, chromaB, chromaR;
+    explicit Planes(const RvVideoFrameYUV& frame)
+        : luma(frame.luma.begin(), frame.luma.end()),
+          chromaB(frame.chromaB.begin(), frame.chromaB.end()),
+          chromaR(frame.chromaR.begin(), frame.chromaR.end()) {}
+};
+
 // With `exact`, the luma is random and the chroma comes in steps of 16, so that drawn one
 // texel a pixel every filtered value is whole and the picture must match the formula to the
 // rounding of the last step.
 std::shared_ptr<RvVideoFrameYUV> yuvFrame(uint32_t width, uint32_t height, int seed,
                                           bool exact = false) {
-    auto frame = std::make_shared<RvVideoFrameYUV>();
-    frame->width = width;
-    frame->height = height;
+    std::vector<uint8_t> luma, chromaB, chromaR;
     if (exact) {
-        fillRandom(frame->luma, static_cast<size_t>(width) * height, seed);
+        fillRandom(luma, static_cast<size_t>(width) * height, seed);
     } else {
-        fillSmooth(frame->luma, width, height, 1, seed);
+        fillSmooth(luma, width, height, 1, seed);
     }
-    fillSmooth(frame->chromaB, width / 2, height / 2, 1, seed + 1);
-    fillSmooth(frame->chromaR, width / 2, height / 2, 1, seed + 2);
+    fillSmooth(chromaB, width / 2, height / 2, 1, seed + 1);
+    fillSmooth(chromaR, width / 2, height / 2, 1, seed + 2);
     if (exact) {
-        for (auto* plane : {&frame->chromaB, &frame->chromaR}) {
+        for (auto* plane : {&chromaB, &chromaR}) {
             for (auto& b : *plane) b = static_cast<uint8_t>(std::min(240, (b + 8) / 16 * 16));
         }
     }
-    return frame;
+    return yuvFrameOf(width, height, std::move(luma), std::move(chromaB), std::move(chromaR));
 }
 
 std::shared_ptr<RvVideoFrameRGB> rgbFrame(uint32_t width, uint32_t height, int seed,
@@ -399,18 +420,30 @@ TEST_F(GLViewTest, YUVFramesDrawAsTheShaderFormulaSays) {
     }
 }
 
-TEST_F(GLViewTest, DecodedYUVFrameOfOddWidthDraws) {
-    auto decoder = decoderFor(853, 480, "yuv420p");
-    auto view = makeView(decoder, 853, 480);
-    ASSERT_TRUE(view);
-    auto frames = decoder->decodeFrames(0.1f);
-    ASSERT_FALSE(frames.empty());
-    auto frame = std::dynamic_pointer_cast<RvVideoFrameYUV>(frames.front());
-    ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->chromaB.size(), 426u * 240u);
-    view->layoutSubviews();
-    view->render(frame.get());
-    EXPECT_EQ(compareWithReference(*view, frame.get()), "");
+TEST_F(GLViewTest, DecodedYUVFramesDraw) {
+    struct Case {
+        uint32_t width, height;
+        bool shared;  // whether the planes are the decoded picture's own buffers
+    };
+    // An odd width, whose planes the decoder copies into packed rows, and a width whose decoded
+    // rows are already packed, so that the textures come straight from the decoder's buffers.
+    const Case cases[] = {{853, 480, false}, {256, 144, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(foundation::format("%ux%u", c.width, c.height));
+        auto decoder = decoderFor(static_cast<int>(c.width), static_cast<int>(c.height), "yuv420p");
+        auto view = makeView(decoder, static_cast<float>(c.width), static_cast<float>(c.height));
+        ASSERT_TRUE(view);
+        auto frames = decoder->decodeFrames(0.1f);
+        ASSERT_FALSE(frames.empty());
+        auto frame = std::dynamic_pointer_cast<RvVideoFrameYUV>(frames.front());
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->chromaB.size(), size_t(c.width / 2) * (c.height / 2));
+        EXPECT_EQ(frame->luma.isShared(), c.shared);
+        EXPECT_EQ(frame->chromaR.isShared(), c.shared);
+        view->layoutSubviews();
+        view->render(frame.get());
+        EXPECT_EQ(compareWithReference(*view, frame.get()), "");
+    }
 }
 
 TEST_F(GLViewTest, RGBFramesDrawAsTheyAre) {
@@ -487,8 +520,10 @@ TEST_F(GLViewTest, FramesWithoutTheRequiredBuffersAreRefusedAndTheLastPictureSta
     // Nothing uploaded yet: a bad frame leaves the renderer without a texture.
     {
         LogCapture log;
-        auto shortLuma = yuvFrame(64, 36, 3);
-        shortLuma->luma.pop_back();
+        Planes planes(*yuvFrame(64, 36, 3));
+        planes.luma.pop_back();
+        auto shortLuma = yuvFrameOf(64, 36, std::move(planes.luma), std::move(planes.chromaB),
+                                    std::move(planes.chromaR));
         yuvView->render(shortLuma.get());
         EXPECT_TRUE(log.contains("refused"));
         EXPECT_FALSE(yuvView->renderer().isValid());
@@ -504,16 +539,20 @@ TEST_F(GLViewTest, FramesWithoutTheRequiredBuffersAreRefusedAndTheLastPictureSta
     };
     std::vector<Case> cases;
     {
-        auto f = yuvFrame(64, 36, 4);
-        f->luma.resize(f->luma.size() + 64);  // a row too many
-        cases.push_back({"luma too long", true, f});
-        f = yuvFrame(64, 36, 5);
-        f->chromaB.resize(f->chromaB.size() - 1);
-        cases.push_back({"chromaB short", true, f});
-        f = yuvFrame(64, 36, 6);
-        f->chromaR.clear();
-        cases.push_back({"chromaR empty", true, f});
-        f = yuvFrame(64, 36, 7);
+        // Frames made of planes changed by `edit`.
+        auto edited = [](int seed, const std::function<void(Planes&)>& edit) {
+            Planes p(*yuvFrame(64, 36, seed));
+            edit(p);
+            return yuvFrameOf(64, 36, std::move(p.luma), std::move(p.chromaB),
+                              std::move(p.chromaR));
+        };
+        cases.push_back({"luma too long", true, edited(4, [](Planes& p) {
+                             p.luma.resize(p.luma.size() + 64);  // a row too many
+                         })});
+        cases.push_back({"chromaB short", true,
+                         edited(5, [](Planes& p) { p.chromaB.resize(p.chromaB.size() - 1); })});
+        cases.push_back({"chromaR empty", true, edited(6, [](Planes& p) { p.chromaR.clear(); })});
+        auto f = yuvFrame(64, 36, 7);
         f->width = 66;  // claims more than its buffers hold
         cases.push_back({"width larger than the buffers", true, f});
         f = yuvFrame(0, 0, 8);
