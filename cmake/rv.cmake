@@ -27,6 +27,9 @@ set(RV_TEST_ENV
   "RV_FIXTURES=${CMAKE_BINARY_DIR}/fixtures"
   "RVPLAYER_RESOURCES=${CMAKE_SOURCE_DIR}/resources"
   "GST_REGISTRY=${CMAKE_BINARY_DIR}/gst-registry.bin"
+  # Sanitizer builds: what system libraries keep for the life of the process is not a leak of
+  # ours (the programs the tests start inherit this too).
+  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp"
 )
 
 # rv_add_test(name SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...] [ENV ...])

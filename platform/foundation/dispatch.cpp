@@ -19,7 +19,7 @@ constexpr unsigned kMinimumGlobalWorkers = 4;
 
 // One thread that hands delayed blocks of worker queues to their queue when they come due.
 class DelayThread {
-public:
+  public:
     static DelayThread& shared() {
         static DelayThread* instance = new DelayThread();  // lives for the whole process
         return *instance;
@@ -33,7 +33,7 @@ public:
         cv_.notify_one();
     }
 
-private:
+  private:
     struct Entry {
         Queue* queue;
         Block block;
@@ -69,7 +69,7 @@ private:
 };
 
 class MainQueue final : public Queue {
-public:
+  public:
     void async(Block block) override { foundation::RunLoop::main().post(std::move(block)); }
     void sync(Block block) override {
         // Waiting for ourselves would never end: run it in place.
@@ -87,12 +87,12 @@ public:
     }
     const std::string& label() const override { return label_; }
 
-private:
+  private:
     std::string label_ = "main";
 };
 
 class GlobalQueue final : public Queue {
-public:
+  public:
     GlobalQueue() {
         unsigned n = std::max(kMinimumGlobalWorkers, std::thread::hardware_concurrency());
         for (unsigned i = 0; i < n; ++i) {
@@ -108,7 +108,7 @@ public:
     }
     const std::string& label() const override { return label_; }
 
-private:
+  private:
     void work() {
         for (;;) {
             Block b;
@@ -128,7 +128,7 @@ private:
 };
 
 class SerialQueue final : public Queue, public std::enable_shared_from_this<SerialQueue> {
-public:
+  public:
     explicit SerialQueue(std::string label) : label_(std::move(label)) {
         thread_ = std::thread([this] { work(); });
     }
@@ -168,7 +168,7 @@ public:
     }
     const std::string& label() const override { return label_; }
 
-private:
+  private:
     void work() {
         for (;;) {
             Block b;
@@ -193,8 +193,10 @@ private:
 }  // namespace
 
 Queue& Queue::main() {
-    static MainQueue q;
-    return q;
+    // Lives for the whole process, like the main run loop: worker threads still hand blocks to
+    // the main queue while the program exits.
+    static MainQueue* q = new MainQueue;
+    return *q;
 }
 
 Queue& Queue::global() {

@@ -8,7 +8,6 @@ rv_add_test(ui_core_test
           ${CMAKE_CURRENT_LIST_DIR}/ui_core_input_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ui_core_screen_test.cpp
   LIBS rv_ui
-  TIMEOUT 120
-  ENV "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/ui_core_lsan.supp")
+  TIMEOUT 120)
 target_compile_definitions(ui_core_test PRIVATE UI_CORE_DEMO="$<TARGET_FILE:ui_core_demo>")
 add_dependencies(ui_core_test ui_core_demo)
