@@ -122,7 +122,13 @@ void streamTiming(const AVStream* st, const AVCodecContext* ctx, float defaultTi
 std::vector<int> collectStreams(const AVFormatContext* ctx, AVMediaType type) {
     std::vector<int> streams;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-        if (ctx->streams[i]->codecpar->codec_type == type) streams.push_back(static_cast<int>(i));
+        const AVStream* st = ctx->streams[i];
+        if (st->codecpar->codec_type != type) continue;
+        // Cover art of a music file comes as a video stream of one picture. Taken for the
+        // film, it would leave playback waiting for pictures that never come, so such a file
+        // plays as sound only.
+        if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
+        streams.push_back(static_cast<int>(i));
     }
     return streams;
 }

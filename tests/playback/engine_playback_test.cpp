@@ -41,6 +41,18 @@ TEST(EnginePlay, AudioOnlyPositionFollowsTheAudioFrames) {
     }
 }
 
+TEST(EnginePlay, AMusicFileWithCoverArtPlaysAsSound) {
+    // The cover is a video stream of one picture; playback must not wait for more.
+    auto screen = openAndWait(coverArtFile(), [](HeadlessScreen& s) { s.busy = true; });
+    ASSERT_TRUE(screen->decoder());
+    EXPECT_FALSE(screen->decoder()->validVideo());
+    EXPECT_TRUE(screen->decoder()->validAudio());
+    ASSERT_TRUE(screen->playing());
+    EXPECT_TRUE(waitFor([&] { return screen->moviePosition() >= 0.5f; }))
+        << "position " << screen->moviePosition();
+    screen->pause();
+}
+
 TEST(EnginePlay, EndOfFileRewindsToZeroPausedWithoutDismissing) {
     LogRecorder log;
     auto screen = openAndWait(avFile());

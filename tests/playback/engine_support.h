@@ -192,6 +192,33 @@ inline std::string slowFile() {
     return playbacktest::clip("engine_slow.mp4", "64x48", "1", "5", 0);
 }
 
+// 2 s of sound in an MP3 file with a cover picture, as music files carry them.
+inline std::string coverArtFile() {
+    return rvtest::fixture("engine_cover.mp3", {"-f",
+                                                "lavfi",
+                                                "-i",
+                                                "sine=frequency=330:sample_rate=44100:duration=2",
+                                                "-f",
+                                                "lavfi",
+                                                "-i",
+                                                "testsrc=size=64x64:rate=1:duration=1",
+                                                "-map",
+                                                "0:a",
+                                                "-map",
+                                                "1:v",
+                                                "-c:a",
+                                                "libmp3lame",
+                                                "-c:v",
+                                                "png",
+                                                "-frames:v",
+                                                "1",
+                                                "-disposition:v",
+                                                "attached_pic",
+                                                "-id3v2_version",
+                                                "3"})
+        .string();
+}
+
 inline std::string missingFile() {
     return (rvtest::scratchDirectory("engine-missing") / "no-such-movie.mp4").string();
 }
