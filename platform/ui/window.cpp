@@ -130,13 +130,7 @@ void Window::setRootViewController(const ViewController::Ptr& screen) {
     if (!root_) return;
     root_->window_ = this;
     if (visible_) {
-        const View::Ptr& v = root_->view();
-        v->setFrame(root_->preferredFrame());
-        insertSubviewAt(v, 0);
-        orderSubviews();
-        root_->viewWillAppear(false);
-        root_->setVisible(true);
-        root_->viewDidAppear(false);
+        showRootView();
     }
 }
 
@@ -148,6 +142,16 @@ ViewController::Ptr Window::topViewController() const {
 
 bool Window::isKeyWindow() const {
     return Application::shared().keyWindow().get() == this;
+}
+
+void Window::showRootView() {
+    const View::Ptr& v = root_->view();
+    v->setFrame(root_->preferredFrame());
+    insertSubviewAt(v, 0);
+    orderSubviews();
+    root_->viewWillAppear(false);
+    root_->setVisible(true);
+    root_->viewDidAppear(false);
 }
 
 void Window::openDesktopWindow() {
@@ -202,13 +206,7 @@ bool Window::makeKeyAndVisible() {
     const bool wasVisible = visible_;
     visible_ = true;
     if (!wasVisible && root_ && !root_->isVisible()) {
-        const View::Ptr& v = root_->view();
-        v->setFrame(root_->preferredFrame());
-        insertSubviewAt(v, 0);
-        orderSubviews();
-        root_->viewWillAppear(false);
-        root_->setVisible(true);
-        root_->viewDidAppear(false);
+        showRootView();
     }
     setNeedsComposite();
     return sdlWindow_ != nullptr && gl::Context::shared().isValid();

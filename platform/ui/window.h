@@ -101,6 +101,8 @@ class Window : public View {
     friend class ViewController;
 
     void openDesktopWindow();
+    // Puts the root screen's view under everything else and runs its appearance steps.
+    void showRootView();
     void deliverTouch(TouchPhase phase, Point p, Touch::Clock::time_point time);
     void orderSubviews();
 
