@@ -19,37 +19,13 @@
 #include "playback/RvMovieViewController.h"
 #include "tests/app/shell_support.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/log_capture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Collects the console lines written while it lives.
-class LogCapture {
-  public:
-    LogCapture() {
-        foundation::setLogSink([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~LogCapture() { foundation::setLogSink(nullptr); }
-    bool contains(const std::string& text) const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return std::any_of(lines_.begin(), lines_.end(),
-                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    }
-    size_t count(const std::string& text) const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return std::count_if(lines_.begin(), lines_.end(), [&](const std::string& l) {
-            return l.find(text) != std::string::npos;
-        });
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using rvtest::LogCapture;
 
 std::vector<ui::Alert::Ptr> shownAlerts() {
     std::vector<ui::Alert::Ptr> alerts;

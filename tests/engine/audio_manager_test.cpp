@@ -15,7 +15,7 @@ using audio::fake::Call;
 using audio::fake::FakeSession;
 using foundation::RunLoop;
 using rvtest::containsLine;
-using rvtest::LogRecorder;
+using rvtest::LogCapture;
 using rvtest::StderrLines;
 
 namespace {
@@ -121,11 +121,11 @@ TEST_F(AudioManagerTest, ActivationRunsEveryStepInOrderAndLogsWhatItLearned) {
 TEST_F(AudioManagerTest, ChannelsAndWidthComeFromTheUnitFormatNotTheSession) {
     session->setHardwareChannels(6);
     session->setUnitFormat(audio::linearPCMFormat(44100, 1, audio::SampleType::Int16));
-    LogRecorder log;
+    LogCapture log;
     ASSERT_TRUE(manager->activateAudioSession());
-    EXPECT_TRUE(log.contains("We've got 6 output channels"));
-    EXPECT_TRUE(log.contains("Current output bytes per sample: 2"));
-    EXPECT_TRUE(log.contains("Current output num channels: 1"));
+    EXPECT_TRUE(log.hasLine("We've got 6 output channels"));
+    EXPECT_TRUE(log.hasLine("Current output bytes per sample: 2"));
+    EXPECT_TRUE(log.hasLine("Current output num channels: 1"));
     EXPECT_EQ(manager->numOutputChannels(), 1u);
     EXPECT_EQ(manager->numBytesPerSample(), 2u);
 }
@@ -171,7 +171,7 @@ TEST_P(FatalActivationStep, FailsActivationAndTheNextActivationRepeatsTheSetUp) 
     EXPECT_FALSE(manager->playing());
 
     session->clearCalls();
-    LogRecorder log;
+    LogCapture log;
     ASSERT_TRUE(manager->activateAudioSession());
     std::vector<Call> expected = kFullActivation;
     if (step.call != Call::InitializeSession) expected = without(expected, Call::InitializeSession);
@@ -181,7 +181,7 @@ TEST_P(FatalActivationStep, FailsActivationAndTheNextActivationRepeatsTheSetUp) 
                         Call::DisposeUnit);
     }
     EXPECT_EQ(session->calls(), expected);
-    EXPECT_EQ(log.messages(), kActivationLog);
+    EXPECT_EQ(log.lines(), kActivationLog);
     EXPECT_EQ(session->liveUnits(), 1u);
     EXPECT_TRUE(session->unitInitialized());
 }
@@ -330,10 +330,10 @@ TEST_F(AudioManagerTest, ARouteChangeRereadsTheSessionButNotTheUnitFormat) {
     session->setUnitFormat(audio::linearPCMFormat(48000, 1, audio::SampleType::Int16));
     session->clearCalls();
 
-    LogRecorder log;
+    LogCapture log;
     session->postPropertyChange(audio::Property::AudioRouteChange, {1, 0, 0, 0});
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return manager->outputVolume() == 0.2f; }));
-    EXPECT_EQ(log.messages(),
+    EXPECT_EQ(log.lines(),
               (std::vector<std::string>{
                   "AudioRoute: Headphones", "AudioRoute: Headphones", "We've got 2 output channels",
                   "Current sampling rate: 48000.000000", "Current output volume: 0.200000"}));
@@ -413,28 +413,28 @@ TEST_F(AudioManagerTest, AFailedStartLeavesThePlayerPausedAndAFailedStopLeavesIt
 
 TEST_F(AudioManagerTest, AnInterruptionWhilePlayingPausesAndItsEndResumes) {
     ASSERT_TRUE(manager->play());
-    LogRecorder log;
+    LogCapture log;
     session->postInterruption(audio::InterruptionState::Begin);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return !manager->playing(); }));
     EXPECT_TRUE(manager->playAfterSessionEndInterruption());
     EXPECT_FALSE(session->unitRunning());
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{"Begin interuption"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Begin interuption"}));
 
     session->postInterruption(audio::InterruptionState::End);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return manager->playing(); }));
     EXPECT_FALSE(manager->playAfterSessionEndInterruption());
     EXPECT_TRUE(session->unitRunning());
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{"Begin interuption", "End interuption"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Begin interuption", "End interuption"}));
 }
 
 TEST_F(AudioManagerTest, AnInterruptionWhilePausedLeavesThePlayerPaused) {
     ASSERT_TRUE(manager->activateAudioSession());
     session->clearCalls();
-    LogRecorder log;
+    LogCapture log;
     session->postInterruption(audio::InterruptionState::Begin);
     session->postInterruption(audio::InterruptionState::End);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return log.contains("End interuption"); }));
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{"Begin interuption", "End interuption"}));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return log.hasLine("End interuption"); }));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Begin interuption", "End interuption"}));
     EXPECT_FALSE(manager->playing());
     EXPECT_FALSE(manager->playAfterSessionEndInterruption());
     EXPECT_TRUE(session->calls().empty());  // neither stopped nor started
@@ -443,10 +443,10 @@ TEST_F(AudioManagerTest, AnInterruptionWhilePausedLeavesThePlayerPaused) {
 TEST_F(AudioManagerTest, AnInterruptionBeforeActivationIsHeardOnceTheSessionIsInitialised) {
     // The listener is given when the session is initialised; an unknown state is ignored.
     ASSERT_TRUE(manager->activateAudioSession());
-    LogRecorder log;
+    LogCapture log;
     session->postInterruption(static_cast<audio::InterruptionState>(7));
     drainMainQueue();
-    EXPECT_TRUE(log.messages().empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(AudioManagerTest, DeactivationUndoesActivationInOrder) {
@@ -527,9 +527,9 @@ TEST(AudioManagerLifetime, ADestroyedManagerLeavesTheSessionCleanAndHearsNothing
     EXPECT_EQ(session->liveUnits(), 0u);
     EXPECT_FALSE(session->active());
     EXPECT_FALSE(session->hasListener(audio::Property::AudioRouteChange, raw));
-    LogRecorder log;
+    LogCapture log;
     drainMainQueue();
-    EXPECT_TRUE(log.messages().empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(AudioManagerLifetime, ADestroyedHalfSetUpManagerReleasesItsUnitAndListeners) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/foundation/log.h"
+#include "tests/support/log_capture.h"
 
 namespace rvtest {
 
@@ -49,35 +50,6 @@ class StderrLines {
     }
 
     bool taken_ = false;
-};
-
-// Collects console log messages while it lives.
-class LogRecorder {
-  public:
-    LogRecorder() {
-        foundation::setLogSink([this](const std::string& message) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            messages_.push_back(message);
-        });
-    }
-    ~LogRecorder() { foundation::setLogSink(nullptr); }
-
-    std::vector<std::string> messages() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return messages_;
-    }
-    bool contains(const std::string& message) const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return std::find(messages_.begin(), messages_.end(), message) != messages_.end();
-    }
-    void clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        messages_.clear();
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> messages_;
 };
 
 inline bool containsLine(const std::vector<std::string>& lines, const std::string& line) {

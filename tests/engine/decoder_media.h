@@ -17,6 +17,7 @@
 #include "engine/RvMovieDecoder.h"
 #include "platform/foundation/log.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/log_capture.h"
 
 namespace decodertest {
 
@@ -216,31 +217,7 @@ inline fs::path repeatFieldClip() {
     });
 }
 
-// Collects the log lines written while it lives.
-class LogCapture {
-  public:
-    LogCapture() {
-        foundation::setLogSink([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(_mutex);
-            _lines.push_back(line);
-        });
-    }
-    ~LogCapture() { foundation::setLogSink(nullptr); }
-    std::vector<std::string> lines() const {
-        std::lock_guard<std::mutex> lock(_mutex);
-        return _lines;
-    }
-    bool contains(const std::string& text) const {
-        for (const auto& l : lines()) {
-            if (l.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-
-  private:
-    mutable std::mutex _mutex;
-    std::vector<std::string> _lines;
-};
+using rvtest::LogCapture;
 
 inline RvAudioOutputFormatSource output(double rate, uint32_t channels) {
     return [rate, channels] { return RvAudioOutputFormat{rate, channels}; };

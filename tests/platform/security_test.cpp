@@ -11,32 +11,13 @@
 #include "platform/security/credential_store.h"
 #include "tests/platform/security_keyring_session.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/log_capture.h"
 
 using security::CredentialStore;
 
 namespace {
 
-// Collects the log while it lives.
-class LogCapture {
-  public:
-    LogCapture() {
-        foundation::setLogSink([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~LogCapture() { foundation::setLogSink(nullptr); }
-    std::string text() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::string all;
-        for (const auto& l : lines_) all += l + "\n";
-        return all;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using rvtest::LogCapture;
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 using namespace enginetest;
 
 TEST(EnginePlay, AudioOnlyPositionFollowsTheAudioFrames) {
-    LogRecorder log;
+    LogCapture log;
     auto screen = openAndWait(audioFile(), [](HeadlessScreen& s) { s.busy = true; });
     ASSERT_TRUE(screen->playing());
 
@@ -25,7 +25,7 @@ TEST(EnginePlay, AudioOnlyPositionFollowsTheAudioFrames) {
     EXPECT_TRUE(monotonic);
     screen->pause();
     EXPECT_TRUE(screen->shownFrames.empty());
-    EXPECT_TRUE(log.contains(
+    EXPECT_TRUE(log.hasLine(
         foundation::format("audio device smr: %d fmt: %d chn: %d",
                            static_cast<int>(RvAudioManager::audioManager()->samplingRate()),
                            static_cast<int>(RvAudioManager::audioManager()->numBytesPerSample()),
@@ -54,7 +54,7 @@ TEST(EnginePlay, AMusicFileWithCoverArtPlaysAsSound) {
 }
 
 TEST(EnginePlay, EndOfFileRewindsToZeroPausedWithoutDismissing) {
-    LogRecorder log;
+    LogCapture log;
     auto screen = openAndWait(avFile());
     // Start near the end so the test is short.
     screen->updatePosition(1.2f, true);
@@ -70,7 +70,7 @@ TEST(EnginePlay, EndOfFileRewindsToZeroPausedWithoutDismissing) {
     EXPECT_FALSE(screen->playButtonStates.back());
 
     // 100 ms later: position 0 with the first picture on screen, still paused.
-    ASSERT_TRUE(waitFor([&] { return log.contains("movie.position = 0.0"); }));
+    ASSERT_TRUE(waitFor([&] { return log.hasLine("movie.position = 0.0"); }));
     EXPECT_EQ(screen->moviePosition(), 0.0f);
     EXPECT_EQ(screen->lastShownPosition(), 0.0f);
     EXPECT_FALSE(screen->playing());
@@ -87,7 +87,7 @@ TEST(EnginePlay, EndOfFileRewindsToZeroPausedWithoutDismissing) {
 }
 
 TEST(EnginePlay, ResumesFromTheTableOfItsClass) {
-    LogRecorder log;
+    LogCapture log;
     auto configure = [](HeadlessScreen& s) {
         s.table = "ResumeTest";
         s.busy = true;  // the screen has appeared: arrival plays at once
@@ -115,7 +115,7 @@ TEST(EnginePlay, ResumesFromTheTableOfItsClass) {
 
     log.clear();
     auto second = openAndWait(avFile(), configure);
-    EXPECT_TRUE(log.contains(foundation::format("movie.position = %.1f", left)));
+    EXPECT_TRUE(log.hasLine(foundation::format("movie.position = %.1f", left)));
     ASSERT_TRUE(second->playing());
     ASSERT_TRUE(waitFor([&] { return !second->shownFrames.empty(); }));
     expectShownAt(second->shownFrames.front()->position, left);
@@ -124,7 +124,7 @@ TEST(EnginePlay, ResumesFromTheTableOfItsClass) {
 }
 
 TEST(EnginePlay, TeardownWhileOpeningDropsTheResult) {
-    LogRecorder log;
+    LogCapture log;
     std::weak_ptr<HeadlessScreen> weak;
     {
         auto screen = openScreen(avFile());
@@ -132,11 +132,11 @@ TEST(EnginePlay, TeardownWhileOpeningDropsTheResult) {
     }
     // The open holds the engine weakly: it is gone at once.
     EXPECT_TRUE(weak.expired());
-    ASSERT_TRUE(waitFor([&] { return log.contains("movie loaded"); }));
+    ASSERT_TRUE(waitFor([&] { return log.hasLine("movie loaded"); }));
     // Nothing can be awaited for a result that must not come: give the open's hand-over to
     // the main thread ample time to arrive.
-    waitFor([&] { return log.contains("setMovieDecoder"); }, std::chrono::milliseconds(300));
-    EXPECT_FALSE(log.contains("setMovieDecoder"));
+    waitFor([&] { return log.hasLine("setMovieDecoder"); }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(log.hasLine("setMovieDecoder"));
 }
 
 TEST(EnginePlay, OnlyTheNewestOpenIsDelivered) {
@@ -146,7 +146,7 @@ TEST(EnginePlay, OnlyTheNewestOpenIsDelivered) {
     EXPECT_TRUE(screen->decoder());
     EXPECT_TRUE(screen->errors.empty());
     // Let the other open finish too; it must not replace the decoder.
-    LogRecorder log;
+    LogCapture log;
     waitFor([&] { return screen->arrivals > 1; }, std::chrono::milliseconds(300));
     EXPECT_EQ(screen->arrivals, 1);
 }
@@ -177,13 +177,13 @@ TEST(EnginePlay, AnotherTrackReplacesTheQueuesAndStaleBatchesAreDropped) {
 }
 
 TEST(EnginePlay, ASeekThatWaitsIsReplacedByANewerOne) {
-    LogRecorder log;
+    LogCapture log;
     auto screen = openAndWait(avFile(), [](HeadlessScreen& s) { s.busy = true; });
     ASSERT_TRUE(waitFor([&] { return screen->moviePosition() >= 0.1f; }));
     screen->setMoviePosition(0.5f);
     screen->setMoviePosition(1.0f);
-    ASSERT_TRUE(waitFor([&] { return log.contains("movie.position = 1.0"); }));
-    EXPECT_FALSE(log.contains("movie.position = 0.5"));
+    ASSERT_TRUE(waitFor([&] { return log.hasLine("movie.position = 1.0"); }));
+    EXPECT_FALSE(log.hasLine("movie.position = 0.5"));
     // The run that was playing before the first request goes on.
     EXPECT_TRUE(screen->playing());
     ASSERT_TRUE(waitFor([&] { return screen->moviePosition() >= 1.1f; }));
@@ -191,12 +191,12 @@ TEST(EnginePlay, ASeekThatWaitsIsReplacedByANewerOne) {
 }
 
 TEST(EnginePlay, APauseWhileASeekWaitsLeavesItPaused) {
-    LogRecorder log;
+    LogCapture log;
     auto screen = openAndWait(avFile(), [](HeadlessScreen& s) { s.busy = true; });
     ASSERT_TRUE(screen->playing());
     screen->setMoviePosition(1.0f);
     screen->leaveMovie();  // leaving the screen while the seek waits
-    ASSERT_TRUE(waitFor([&] { return log.contains("movie.position = 1.0"); }));
+    ASSERT_TRUE(waitFor([&] { return log.hasLine("movie.position = 1.0"); }));
     EXPECT_FALSE(screen->playing());
     expectShownAt(screen->lastShownPosition(), 1.0f);
     EXPECT_EQ(RvAudioManager::audioManager()->outputBlock(), nullptr);

@@ -106,7 +106,7 @@ class HeadlessScreen : public RvMovieEngine {
     std::string resumeTableName() const override { return table; }
 };
 
-using playbacktest::LogRecorder;
+using playbacktest::LogCapture;
 using playbacktest::waitFor;
 
 // After a seek the decoder resumes at the first picture at or after the target (repositioned

@@ -81,7 +81,7 @@ TEST(EngineBufferConstants, AreSetWhenTheDecoderArrives) {
 }
 
 TEST(EngineArrival, SetsUpTheViewAndStartsOnlyWhenTheScreenHasAppeared) {
-    LogRecorder log;
+    LogCapture log;
     // Appeared (busy indicator running): the arrival stops it and plays.
     auto appeared = openAndWait(avFile(), [](HeadlessScreen& s) { s.busy = true; });
     EXPECT_EQ(appeared->presentViewSetups, 1);
@@ -101,9 +101,9 @@ TEST(EngineArrival, SetsUpTheViewAndStartsOnlyWhenTheScreenHasAppeared) {
     EXPECT_EQ(unloaded->hudReveals, 0);
     EXPECT_FALSE(unloaded->playing());
 
-    EXPECT_EQ(log.count("movie loaded"), 3);
-    EXPECT_EQ(log.count("setMovieDecoder"), 3);
-    EXPECT_EQ(log.count("movie play"), 1);
+    EXPECT_EQ(log.countLine("movie loaded"), 3);
+    EXPECT_EQ(log.countLine("setMovieDecoder"), 3);
+    EXPECT_EQ(log.countLine("movie play"), 1);
 }
 
 TEST(EngineOpenFailure, AlertsOnlyWhenTheViewIsInAWindow) {
@@ -111,7 +111,7 @@ TEST(EngineOpenFailure, AlertsOnlyWhenTheViewIsInAWindow) {
         bool loaded, inWindow, alert;
     } cases[] = {{true, true, true}, {true, false, false}, {false, false, false}};
     for (const auto& c : cases) {
-        LogRecorder log;
+        LogCapture log;
         auto screen = openAndWait(missingFile(), [&](HeadlessScreen& s) {
             s.viewLoaded = c.loaded;
             s.inWindow = c.inWindow;
@@ -124,8 +124,8 @@ TEST(EngineOpenFailure, AlertsOnlyWhenTheViewIsInAWindow) {
             EXPECT_EQ(screen->errors[0].domain, RvMovieErrorDomain);
             EXPECT_EQ(screen->errors[0].localizedDescription, "Unable to open file");
         }
-        EXPECT_TRUE(log.contains("movie loaded"));
-        EXPECT_TRUE(log.contains("setMovieDecoder"));
+        EXPECT_TRUE(log.hasLine("movie loaded"));
+        EXPECT_TRUE(log.hasLine("setMovieDecoder"));
         // The screen keeps spinning; no transport call does anything.
         EXPECT_TRUE(screen->busy);
         EXPECT_EQ(screen->presentViewSetups, 0);
@@ -133,7 +133,7 @@ TEST(EngineOpenFailure, AlertsOnlyWhenTheViewIsInAWindow) {
         screen->setMoviePosition(3);
         screen->restorePlay();
         EXPECT_FALSE(screen->playing());
-        EXPECT_FALSE(log.contains("movie play"));
+        EXPECT_FALSE(log.hasLine("movie play"));
     }
 }
 
@@ -150,7 +150,7 @@ TEST(EngineSeek, ClampsTheTargetAndShowsTheFrameThereWhilePaused) {
         {shortFile(), 0.2f, NAN},
     };
     for (const auto& c : cases) {
-        LogRecorder log;
+        LogCapture log;
         auto screen = openAndWait(c.path);
         ASSERT_TRUE(screen->decoder());
         const float target = std::isnan(c.target) ? screen->decoder()->duration() - 1.0f : c.target;
@@ -160,7 +160,7 @@ TEST(EngineSeek, ClampsTheTargetAndShowsTheFrameThereWhilePaused) {
         screen->setMoviePosition(c.request);
         // While the seek waits the HUD is frozen.
         EXPECT_TRUE(screen->_disableUpdateHUD);
-        ASSERT_TRUE(waitFor([&] { return log.contains(line); })) << c.path << " " << c.request;
+        ASSERT_TRUE(waitFor([&] { return log.hasLine(line); })) << c.path << " " << c.request;
 
         EXPECT_FALSE(screen->playing());
         EXPECT_FALSE(screen->_disableUpdateHUD);
@@ -170,7 +170,7 @@ TEST(EngineSeek, ClampsTheTargetAndShowsTheFrameThereWhilePaused) {
             expectShownAt(screen->lastShownPosition(), target);
             EXPECT_FLOAT_EQ(screen->moviePosition(), screen->lastShownPosition());
         }
-        EXPECT_FALSE(log.contains("movie play"));
+        EXPECT_FALSE(log.hasLine("movie play"));
     }
 }
 
@@ -237,7 +237,7 @@ TEST(EngineAudioFill, FollowsTheVideoClockWithTheDesyncRules) {
         {"empty queue is silence", 5.0f, {}, 0.0f, 0, nullptr},
     };
     for (const auto& c : cases) {
-        LogRecorder log;
+        LogCapture log;
         std::vector<std::shared_ptr<RvAudioFrame>> frames;
         for (size_t i = 0; i < c.positions.size(); ++i) {
             frames.push_back(audioFrame(c.positions[i], float(i + 1)));
@@ -254,7 +254,7 @@ TEST(EngineAudioFill, FollowsTheVideoClockWithTheDesyncRules) {
         int desyncLines = 0;
         for (const auto& l : lines) desyncLines += l.rfind("desync audio", 0) == 0;
         if (c.logLine) {
-            EXPECT_TRUE(log.contains(c.logLine)) << c.name;
+            EXPECT_TRUE(log.hasLine(c.logLine)) << c.name;
             EXPECT_EQ(desyncLines, 1) << c.name;
         } else {
             EXPECT_EQ(desyncLines, 0) << c.name;
@@ -380,7 +380,7 @@ TEST(EngineDecoding, QueuesBatchesAndCapsTheAudioQueue) {
 }
 
 TEST(EngineResignActive, ShowsTheHUDAndPauses) {
-    LogRecorder log;
+    LogCapture log;
     auto screen = openAndWait(avFile(), [](HeadlessScreen& s) { s.busy = true; });
     ASSERT_TRUE(screen->playing());
     screen->applicationWillResignActive(foundation::Notification{});
@@ -394,8 +394,8 @@ TEST(EngineResignActive, ShowsTheHUDAndPauses) {
     EXPECT_GT(log.find("applicationWillResignActive", pauseAt), pauseAt);
     // A second pause only logs its state.
     screen->pause();
-    EXPECT_TRUE(log.contains("1 0"));
-    EXPECT_EQ(log.count("movie pause"), 1);
+    EXPECT_TRUE(log.hasLine("1 0"));
+    EXPECT_EQ(log.countLine("movie pause"), 1);
 }
 
 int main(int argc, char** argv) {

@@ -12,55 +12,11 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/log_capture.h"
 
 namespace playbacktest {
 
-// Collects the log lines (without their time stamps) while it lives. Lines come from every
-// thread: the open, the render thread and the main thread.
-class LogRecorder {
-  public:
-    LogRecorder() {
-        foundation::setLogSink([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~LogRecorder() { foundation::setLogSink(nullptr); }
-
-    std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
-    }
-    int count(const std::string& line) {
-        auto all = lines();
-        return static_cast<int>(std::count(all.begin(), all.end(), line));
-    }
-    bool contains(const std::string& line) { return count(line) > 0; }
-    // Index of the first line equal to `line` at or after `from`, or -1.
-    int find(const std::string& line, int from = 0) {
-        auto all = lines();
-        for (size_t i = std::max(0, from); i < all.size(); ++i) {
-            if (all[i] == line) return static_cast<int>(i);
-        }
-        return -1;
-    }
-    // Lines that start with `prefix`.
-    std::vector<std::string> startingWith(const std::string& prefix) {
-        std::vector<std::string> out;
-        for (const auto& l : lines()) {
-            if (l.rfind(prefix, 0) == 0) out.push_back(l);
-        }
-        return out;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.clear();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using rvtest::LogCapture;
 
 inline bool waitFor(const std::function<bool()>& done,
                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) {

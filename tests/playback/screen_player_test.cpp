@@ -17,7 +17,7 @@
 
 namespace {
 
-using screentest::LogRecorder;
+using screentest::LogCapture;
 using screentest::ScreenTest;
 using screentest::waitFor;
 
@@ -26,7 +26,7 @@ std::string imageName(const ui::Image::Ptr& image) {
 }
 
 // The seek targets logged since the recorder started ("movie.position = %.1f").
-std::vector<float> seekTargets(LogRecorder& log) {
+std::vector<float> seekTargets(LogCapture& log) {
     std::vector<float> out;
     for (const auto& line : log.startingWith("movie.position = ")) {
         out.push_back(std::strtof(line.c_str() + std::strlen("movie.position = "), nullptr));
@@ -153,7 +153,7 @@ TEST_F(PlayerScreenTest, TapsToggleTheBarsAndDoubleTapsSwitchFitAndFill) {
 TEST_F(PlayerScreenTest, PansSeekOnlyWhileTheBarsAreHidden) {
     auto player = present(screentest::longFile());
     waitUntilPlayedPast(0.0f);
-    LogRecorder log;
+    LogCapture log;
 
     // Bars shown: the pan recognizer is off and nothing seeks.
     run("pan 60 240 100 0 1000");
@@ -193,7 +193,7 @@ TEST_F(PlayerScreenTest, TheSliderIsLeftAloneWhileTouchedAndSeeksOnceOnRelease) 
     const ui::Slider::Ptr& slider = player->progressSlider();
     const ui::Rect track = slider->screenFrame();
     const ui::Point middle(track.midX(), track.midY());
-    LogRecorder log;
+    LogCapture log;
 
     window_->touchDown(middle, std::chrono::steady_clock::now());
     ASSERT_NE(slider->state(), unsigned(ui::ControlStateNormal));
@@ -236,10 +236,10 @@ TEST_F(PlayerScreenTest, HUDRefreshDoesNothingWhileDisabled) {
 }
 
 TEST_F(PlayerScreenTest, AFileWithoutVideoShowsTheMusicIconAndHasNoGestures) {
-    LogRecorder log;
+    LogCapture log;
     auto player = present(screentest::audioFile());
     ASSERT_TRUE(player->decoder());
-    EXPECT_EQ(log.count("fallback to use RGB video frame and UIKit"), 1);
+    EXPECT_EQ(log.countLine("fallback to use RGB video frame and UIKit"), 1);
 
     EXPECT_FALSE(player->glViewHost());
     ASSERT_TRUE(player->imageView());
@@ -322,7 +322,7 @@ TEST_F(PlayerScreenTest, KeysPlayPauseSeekAndLeave) {
     const std::string path = screentest::longFile();
     auto player = present(path);
     waitUntilPlayedPast(0.4f);
-    LogRecorder log;
+    LogCapture log;
 
     run("key Space");
     EXPECT_FALSE(player->playing());

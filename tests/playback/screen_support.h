@@ -26,7 +26,7 @@
 
 namespace screentest {
 
-using playbacktest::LogRecorder;
+using playbacktest::LogCapture;
 using playbacktest::waitFor;
 
 // Fixtures: short and small.
