@@ -15,9 +15,9 @@
 #include "app/url_relay.h"
 #include "platform/social/account_store.h"
 #include "platform/social/facebook_client.h"
-#include "platform/ui/alert.h"
-#include "platform/ui/application.h"
-#include "platform/ui/window.h"
+#include "platform/ui/controls/alert.h"
+#include "platform/ui/core/application.h"
+#include "platform/ui/core/window.h"
 
 class AppDelegate : public ui::ApplicationDelegate,
                     public ui::AlertDelegate,

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/ui/application.h"
+#include "platform/ui/core/application.h"
 
 namespace app {
 

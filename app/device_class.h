@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "platform/ui/screen.h"
+#include "platform/ui/core/screen.h"
 
 namespace app {
 

@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/button.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/text_view.h"
-#include "platform/ui/view_controller.h"
+#include "platform/ui/controls/button.h"
+#include "platform/ui/controls/image_view.h"
+#include "platform/ui/controls/text_view.h"
+#include "platform/ui/core/view_controller.h"
 
 class InfoScreen : public ui::ViewController {
   public:

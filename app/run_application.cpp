@@ -10,7 +10,7 @@
 #include "app/AppDelegate.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/run_loop.h"
-#include "platform/ui/application.h"
+#include "platform/ui/core/application.h"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 
 #include "engine/RvMovieDecoder.h"
 #include "engine/RvMovieGLView.h"
-#include "platform/ui/view.h"
+#include "platform/ui/core/view.h"
 
 class RvMovieGLViewHost : public ui::View {
   public:

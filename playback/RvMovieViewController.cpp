@@ -6,10 +6,10 @@
 
 #include "platform/foundation/log.h"
 #include "platform/foundation/strings.h"
-#include "platform/ui/animation.h"
-#include "platform/ui/application.h"
-#include "platform/ui/gradient_view.h"
-#include "platform/ui/window.h"
+#include "platform/ui/controls/gradient_view.h"
+#include "platform/ui/core/animation.h"
+#include "platform/ui/core/application.h"
+#include "platform/ui/core/window.h"
 #include "playback/RvMovieGLViewHost.h"
 #include "playback/movie_info_panel.h"
 

@@ -17,15 +17,15 @@
 #include <string>
 
 #include "platform/foundation/notification_center.h"
-#include "platform/ui/activity_indicator.h"
-#include "platform/ui/alert.h"
-#include "platform/ui/button.h"
-#include "platform/ui/gesture_recognizer.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/label.h"
-#include "platform/ui/slider.h"
-#include "platform/ui/view_controller.h"
-#include "platform/ui/volume_slider.h"
+#include "platform/ui/controls/activity_indicator.h"
+#include "platform/ui/controls/alert.h"
+#include "platform/ui/controls/button.h"
+#include "platform/ui/controls/image_view.h"
+#include "platform/ui/controls/label.h"
+#include "platform/ui/controls/slider.h"
+#include "platform/ui/controls/volume_slider.h"
+#include "platform/ui/core/gesture_recognizer.h"
+#include "platform/ui/core/view_controller.h"
 #include "playback/RvMovieEngine.h"
 
 class RvMovieGLViewHost;

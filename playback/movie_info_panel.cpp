@@ -8,7 +8,7 @@
 
 #include "platform/foundation/log.h"
 #include "platform/foundation/strings.h"
-#include "platform/ui/drawing.h"
+#include "platform/ui/core/drawing.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "engine/RvMovieDecoder.h"
-#include "platform/ui/button.h"
-#include "platform/ui/table_view.h"
+#include "platform/ui/controls/button.h"
+#include "platform/ui/controls/table_view.h"
 
 class MovieInfoPanel : public ui::TableViewDataSource, public ui::TableViewDelegate {
   public:

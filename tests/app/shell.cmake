@@ -11,7 +11,7 @@ rv_add_test(shell_test
 # The saved login needs a Secret Service: the test starts its own keyring.
 rv_add_test(shell_credentials_test
   SOURCES ${rv_shell_tests}/shell_credentials_test.cpp ${rv_shell_tests}/shell_support.cpp
-          ${CMAKE_SOURCE_DIR}/tests/platform/security_keyring_session.cpp
+
   LIBS rv_app TIMEOUT 120)
 
 rv_add_test(shell_cli_test

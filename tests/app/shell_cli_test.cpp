@@ -9,6 +9,7 @@
 
 #include "tests/app/shell_support.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/test_main.h"
 
 namespace fs = std::filesystem;
 
@@ -146,10 +147,8 @@ TEST(XServerRun, TheAutomationWorksUnderXvfb) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+[[maybe_unused]] static auto& program = rvtest::testProgram().setUp([] {
     shelltest::setUpPrivateDesktop("shell_cli_test");
     shelltest::registerLoginSchemeHandler(true);
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/rvplayer-shell-test-bus", 1);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+});

@@ -8,7 +8,8 @@
 #include "platform/security/credential_store.h"
 #include "platform/social/facebook_credentials.h"
 #include "tests/app/shell_support.h"
-#include "tests/platform/security_keyring_session.h"
+#include "tests/support/keyring_session.h"
+#include "tests/support/test_main.h"
 
 namespace {
 
@@ -43,15 +44,10 @@ TEST(SavedLogin, NothingRestoredWhenAnEntryIsMissing) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const int status = rvtest::runInsideKeyringSession(argc, argv);
-    if (status >= 0) return status;
-    foundation::RunLoop::main();
+[[maybe_unused]] static auto& program = rvtest::testProgram().withKeyringSession().setUp([] {
     shelltest::setUpPrivateDesktop("shell_credentials_test");
     shelltest::registerLoginSchemeHandler(true);
     // A restored login is extended when the application becomes active; that request goes
     // to a closed port on this machine.
     setenv("RV_FACEBOOK_GRAPH_URL", "http://127.0.0.1:9", 1);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+});

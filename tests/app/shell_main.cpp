@@ -5,12 +5,10 @@
 
 #include "platform/foundation/run_loop.h"
 #include "tests/app/shell_support.h"
+#include "tests/support/test_main.h"
 
-int main(int argc, char** argv) {
-    foundation::RunLoop::main();
+[[maybe_unused]] static auto& program = rvtest::testProgram().setUp([] {
     shelltest::setUpPrivateDesktop("shell_test");
     // No Secret Service: the launch finds no saved login (the keyring case has its own test).
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/rvplayer-shell-test-bus", 1);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+});

@@ -10,10 +10,10 @@
 #include "app/infoStartController.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/social/settings.h"
-#include "platform/ui/animation.h"
-#include "platform/ui/application.h"
-#include "platform/ui/automation.h"
-#include "platform/ui/label.h"
+#include "platform/ui/controls/label.h"
+#include "platform/ui/core/animation.h"
+#include "platform/ui/core/application.h"
+#include "platform/ui/core/automation.h"
 #include "tests/app/shell_support.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "platform/foundation/paths.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/social/settings.h"
-#include "platform/ui/application.h"
-#include "platform/ui/automation.h"
+#include "platform/ui/core/application.h"
+#include "platform/ui/core/automation.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/AppDelegate.h"
-#include "platform/ui/screen.h"
+#include "platform/ui/core/screen.h"
 
 namespace shelltest {
 

@@ -2,8 +2,8 @@
 // width changes, and its layout-file class.
 #include <gtest/gtest.h>
 
-#include "platform/ui/layout.h"
-#include "platform/ui/text_view.h"
+#include "platform/ui/controls/text_view.h"
+#include "platform/ui/core/layout.h"
 
 namespace {
 

@@ -206,8 +206,3 @@ TEST(DrawableLayer, RefusesStorageAndPresentItCannotServe) {
     EXPECT_EQ(lines.size(), 4u);
     EXPECT_EQ(layer.presentedCount(), 1u);
 }
-
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

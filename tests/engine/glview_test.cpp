@@ -626,8 +626,3 @@ TEST_F(GLViewTest, TeardownDeletesEveryGLObjectAndLeavesNoContextCurrent) {
     glUseProgram(0);
     EXPECT_FALSE(glIsProgram(program));
 }
-
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -57,9 +57,3 @@ TEST(CredentialStoreWithoutService, StoresNothingAndSaysSoOnce) {
         EXPECT_EQ(content.find(secret), std::string::npos) << entry.path();
     }
 }
-
-int main(int argc, char** argv) {
-    foundation::RunLoop::main();
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -9,9 +9,10 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/security/credential_store.h"
-#include "tests/platform/security_keyring_session.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/keyring_session.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/test_main.h"
 
 using security::CredentialStore;
 
@@ -73,10 +74,4 @@ TEST(CredentialStore, EntriesAreInTheSecretServiceUnderTheApplicationsSchema) {
     CredentialStore::shared().remove("test.outside");
 }
 
-int main(int argc, char** argv) {
-    int status = rvtest::runInsideKeyringSession(argc, argv);
-    if (status >= 0) return status;
-    foundation::RunLoop::main();
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+[[maybe_unused]] static auto& program = rvtest::testProgram().withKeyringSession();

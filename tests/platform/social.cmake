@@ -5,7 +5,7 @@ set(rv_social_tests ${CMAKE_CURRENT_LIST_DIR})
 # Tests that need a Secret Service start their own keyring in a private D-Bus session.
 set(rv_glib_tsan "TSAN_OPTIONS=suppressions=${rv_social_tests}/social_tsan.supp")
 rv_add_test(security_test
-  SOURCES ${rv_social_tests}/security_test.cpp ${rv_social_tests}/security_keyring_session.cpp
+  SOURCES ${rv_social_tests}/security_test.cpp
   LIBS rv_security TIMEOUT 60 ENV ${rv_glib_tsan})
 rv_add_test(security_no_service_test
   SOURCES ${rv_social_tests}/security_no_service_test.cpp
@@ -13,12 +13,12 @@ rv_add_test(security_no_service_test
   ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/rvplayer-test-bus" "DISPLAY=")
 rv_add_test(social_facebook_test
   SOURCES ${rv_social_tests}/social_facebook_test.cpp
-          ${rv_social_tests}/security_keyring_session.cpp
+
           ${rv_social_tests}/social_http_server.cpp
   LIBS rv_social TIMEOUT 120 LABELS concurrency ENV ${rv_glib_tsan})
 rv_add_test(social_twitter_test
   SOURCES ${rv_social_tests}/social_twitter_test.cpp
-          ${rv_social_tests}/security_keyring_session.cpp
+
           ${rv_social_tests}/social_http_server.cpp
   LIBS rv_social TIMEOUT 120 LABELS concurrency ENV ${rv_glib_tsan})
 rv_add_test(social_url_scheme_test

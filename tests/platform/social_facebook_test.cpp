@@ -17,8 +17,9 @@
 #include "platform/social/facebook_credentials.h"
 #include "platform/social/http.h"
 #include "platform/social/settings.h"
-#include "tests/platform/security_keyring_session.h"
 #include "tests/platform/social_http_server.h"
+#include "tests/support/keyring_session.h"
+#include "tests/support/test_main.h"
 
 using foundation::RunLoop;
 using security::CredentialStore;
@@ -621,16 +622,12 @@ TEST(FacebookSecrets, NoTokenEverReachedTheLog) {
     }
 }
 
-int main(int argc, char** argv) {
-    int status = rvtest::runInsideKeyringSession(argc, argv);
-    if (status >= 0) return status;
-    RunLoop::main();
-    foundation::setLogSink([](const std::string& line) {
-        std::lock_guard<std::mutex> lock(gLogMutex);
-        gLog += line + "\n";
-    });
-    testing::InitGoogleTest(&argc, argv);
-    int result = RUN_ALL_TESTS();
-    foundation::setLogSink(nullptr);
-    return result;
-}
+[[maybe_unused]] static auto& program = rvtest::testProgram()
+                                            .withKeyringSession()
+                                            .setUp([] {
+                                                foundation::setLogSink([](const std::string& line) {
+                                                    std::lock_guard<std::mutex> lock(gLogMutex);
+                                                    gLog += line + "\n";
+                                                });
+                                            })
+                                            .tearDown([] { foundation::setLogSink(nullptr); });

@@ -89,9 +89,3 @@ TEST(Install, DataGoesUnderThePrefix) {
     setenv("RVPLAYER_RESOURCES", (share / "rvplayer/resources").c_str(), 1);
     EXPECT_TRUE(social::facebookURLSchemeIsSetUp());
 }
-
-int main(int argc, char** argv) {
-    foundation::RunLoop::main();
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

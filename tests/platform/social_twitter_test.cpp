@@ -16,9 +16,10 @@
 #include "platform/social/account_store.h"
 #include "platform/social/oauth.h"
 #include "platform/social/twitter_request.h"
-#include "tests/platform/security_keyring_session.h"
 #include "tests/platform/social_http_server.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/keyring_session.h"
+#include "tests/support/test_main.h"
 
 using foundation::RunLoop;
 using social::Account;
@@ -353,10 +354,4 @@ TEST_F(TwitterUploadTest, AnErrorStatusIsNoErrorButMissingSecretsAre) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
-int main(int argc, char** argv) {
-    int status = rvtest::runInsideKeyringSession(argc, argv);
-    if (status >= 0) return status;
-    RunLoop::main();
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+[[maybe_unused]] static auto& program = rvtest::testProgram().withKeyringSession();

@@ -215,9 +215,3 @@ TEST_F(RelayTest, TheOpenURLToolHandsOverOrSaysThereIsNoInstance) {
     EXPECT_EQ(received[0], kURL);
     EXPECT_EQ(runOpenURL({"bad url"}), 1);
 }
-
-int main(int argc, char** argv) {
-    RunLoop::main();
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

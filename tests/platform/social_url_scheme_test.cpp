@@ -142,9 +142,3 @@ TEST_F(DesktopFolders, OnlyValidSchemesAreAskedAbout) {
         EXPECT_FALSE(social::canOpenURL(url)) << url;
     }
 }
-
-int main(int argc, char** argv) {
-    foundation::RunLoop::main();
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -3,7 +3,7 @@ add_executable(ui_core_demo ${CMAKE_CURRENT_LIST_DIR}/ui_core_demo.cpp)
 target_link_libraries(ui_core_demo PRIVATE rv_ui)
 
 rv_add_test(ui_core_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ui_core_main.cpp
+  SOURCES
           ${CMAKE_CURRENT_LIST_DIR}/ui_core_view_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ui_core_input_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ui_core_screen_test.cpp

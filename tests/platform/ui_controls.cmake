@@ -1,6 +1,6 @@
 # The user-interface controls: labels, images, buttons, sliders, tables, alerts and sheets.
 rv_add_test(ui_controls_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ui_controls_main.cpp
+  SOURCES
           ${CMAKE_CURRENT_LIST_DIR}/ui_controls_table_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ui_controls_panel_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ui_controls_input_test.cpp

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/gradient_view.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/label.h"
-#include "platform/ui/layout.h"
-#include "platform/ui/slider.h"
-#include "platform/ui/table_view.h"
+#include "platform/ui/controls/gradient_view.h"
+#include "platform/ui/controls/image_view.h"
+#include "platform/ui/controls/label.h"
+#include "platform/ui/controls/slider.h"
+#include "platform/ui/controls/table_view.h"
+#include "platform/ui/core/layout.h"
 #include "tests/platform/ui_controls_support.h"
 #include "tests/support/fixtures.h"
 

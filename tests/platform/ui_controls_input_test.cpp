@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "platform/audio/sdl_session.h"
-#include "platform/ui/activity_indicator.h"
-#include "platform/ui/button.h"
-#include "platform/ui/gesture_recognizer.h"
-#include "platform/ui/scroll_view.h"
-#include "platform/ui/slider.h"
-#include "platform/ui/volume_slider.h"
+#include "platform/ui/controls/activity_indicator.h"
+#include "platform/ui/controls/button.h"
+#include "platform/ui/controls/scroll_view.h"
+#include "platform/ui/controls/slider.h"
+#include "platform/ui/controls/volume_slider.h"
+#include "platform/ui/core/gesture_recognizer.h"
 #include "tests/platform/ui_controls_support.h"
 
 using namespace ui;

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/action_sheet.h"
-#include "platform/ui/alert.h"
-#include "platform/ui/button.h"
+#include "platform/ui/controls/action_sheet.h"
+#include "platform/ui/controls/alert.h"
+#include "platform/ui/controls/button.h"
 #include "tests/platform/ui_controls_support.h"
 
 using namespace ui;

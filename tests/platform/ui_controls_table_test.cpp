@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/table_view.h"
+#include "platform/ui/controls/table_view.h"
 #include "tests/platform/ui_controls_support.h"
 
 using namespace ui;

@@ -9,11 +9,11 @@
 
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
-#include "platform/ui/application.h"
-#include "platform/ui/drawing.h"
-#include "platform/ui/gesture_recognizer.h"
-#include "platform/ui/view_controller.h"
-#include "platform/ui/window.h"
+#include "platform/ui/core/application.h"
+#include "platform/ui/core/drawing.h"
+#include "platform/ui/core/gesture_recognizer.h"
+#include "platform/ui/core/view_controller.h"
+#include "platform/ui/core/window.h"
 
 namespace {
 

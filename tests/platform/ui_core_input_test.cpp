@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "platform/foundation/notification_center.h"
-#include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/core/gesture_recognizer.h"
 #include "tests/platform/ui_core_support.h"
 
 using namespace ui;

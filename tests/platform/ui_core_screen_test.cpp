@@ -10,8 +10,8 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/gl/context.h"
 #include "platform/gl/drawable_layer.h"
-#include "platform/ui/drawing.h"
-#include "platform/ui/layout.h"
+#include "platform/ui/core/drawing.h"
+#include "platform/ui/core/layout.h"
 #include "tests/platform/ui_core_support.h"
 #include "tests/support/fixtures.h"
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "platform/foundation/run_loop.h"
-#include "platform/ui/animation.h"
-#include "platform/ui/application.h"
-#include "platform/ui/automation.h"
-#include "platform/ui/view_controller.h"
-#include "platform/ui/window.h"
+#include "platform/ui/core/animation.h"
+#include "platform/ui/core/application.h"
+#include "platform/ui/core/automation.h"
+#include "platform/ui/core/view_controller.h"
+#include "platform/ui/core/window.h"
 
 namespace uitest {
 

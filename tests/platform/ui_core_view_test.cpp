@@ -5,10 +5,10 @@
 #include <cmath>
 #include <fstream>
 
-#include "platform/ui/drawing.h"
-#include "platform/ui/layout.h"
-#include "platform/ui/view.h"
-#include "platform/ui/view_controller.h"
+#include "platform/ui/core/drawing.h"
+#include "platform/ui/core/layout.h"
+#include "platform/ui/core/view.h"
+#include "platform/ui/core/view_controller.h"
 #include "tests/platform/ui_core_support.h"
 #include "tests/support/fixtures.h"
 

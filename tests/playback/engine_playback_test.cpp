@@ -5,6 +5,7 @@
 
 #include "engine/RvAudioManager.h"
 #include "tests/playback/engine_support.h"
+#include "tests/support/test_main.h"
 
 using namespace enginetest;
 
@@ -260,6 +261,5 @@ TEST(EnginePlay, APlayRightAfterAPauseRunsOneTickChain) {
     EXPECT_FLOAT_EQ(screen->shownFrames[3]->position, 3.0f);
 }
 
-int main(int argc, char** argv) {
-    return runTests(argc, argv);
-}
+[[maybe_unused]] static auto& program =
+    rvtest::testProgram().setUp([] { enginetest::addScreenRetirer(); });

@@ -151,11 +151,9 @@ class ScreenRetirer : public testing::EmptyTestEventListener {
     }
 };
 
-inline int runTests(int argc, char** argv) {
-    foundation::RunLoop::main();  // this thread is the main thread
-    testing::InitGoogleTest(&argc, argv);
+// Retires the screens a test leaves behind after each test (the test programs' set-up).
+inline void addScreenRetirer() {
     testing::UnitTest::GetInstance()->listeners().Append(new ScreenRetirer);
-    return RUN_ALL_TESTS();
 }
 
 inline std::shared_ptr<HeadlessScreen> openAndWait(

@@ -7,6 +7,7 @@
 
 #include "engine/RvAudioManager.h"
 #include "tests/playback/engine_support.h"
+#include "tests/support/test_main.h"
 
 using namespace enginetest;
 
@@ -398,6 +399,5 @@ TEST(EngineResignActive, ShowsTheHUDAndPauses) {
     EXPECT_EQ(log.countLine("movie pause"), 1);
 }
 
-int main(int argc, char** argv) {
-    return runTests(argc, argv);
-}
+[[maybe_unused]] static auto& program =
+    rvtest::testProgram().setUp([] { enginetest::addScreenRetirer(); });

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/social/settings.h"
-#include "platform/ui/drawing.h"
+#include "platform/ui/core/drawing.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "platform/ui/gradient_view.h"
+#include "platform/ui/controls/gradient_view.h"
 #include "playback/movie_info_panel.h"
 #include "tests/playback/screen_support.h"
 

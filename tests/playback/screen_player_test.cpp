@@ -10,7 +10,7 @@
 
 #include "engine/RvAudioManager.h"
 #include "engine/RvMovieGLView.h"
-#include "platform/ui/table_view.h"
+#include "platform/ui/controls/table_view.h"
 #include "playback/RvMovieGLViewHost.h"
 #include "playback/movie_info_panel.h"
 #include "tests/playback/screen_support.h"

@@ -1,0 +1,164 @@
+// The application: the device screen, the key window, orientation and rotation, the status
+// bar, the idle timer, activity (focus) notifications, remote-control delivery, and the
+// desktop event handling that turns SDL's mouse, wheel, keyboard and window events into the
+// views' input.
+//
+// Command line: --device phone|phone-tall|tablet (320×480, 320×568, 768×1024 points),
+// --scale N (pixels per point; 2 for phones and 1 for the tablet by default),
+// --automation FILE|- (drive the application from a command script, see automation.h).
+//
+// Keyboard shortcuts of the desktop window: Ctrl+Left and Ctrl+Right turn the device a
+// quarter turn counter-clockwise / clockwise. Closing the window quits.
+#pragma once
+
+#include <SDL2/SDL_events.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/core/events.h"
+#include "platform/ui/core/screen.h"
+#include "platform/ui/core/window.h"
+
+namespace ui {
+
+class Application;
+class Automation;
+
+// What the application's own delegate hears. Every step has an empty default.
+class ApplicationDelegate {
+  public:
+    virtual ~ApplicationDelegate() = default;
+    // Called once, on the main thread, from run(): build the window and its root screen here.
+    virtual bool didFinishLaunching(Application&) { return true; }
+    virtual void didBecomeActive(Application&) {}
+    virtual void willResignActive(Application&) {}
+    virtual void willTerminate(Application&) {}
+};
+
+struct ApplicationOptions {
+    DeviceClass device = DeviceClass::Phone;
+    double scale = 0;              // 0: the device's default
+    std::string automationScript;  // a path, "-" for standard input, empty for none
+};
+
+class Application {
+  public:
+    // Names of the notifications posted on foundation::NotificationCenter::defaultCenter()
+    // with the application as sender.
+    static constexpr const char* kWillResignActiveNotification =
+        "ApplicationWillResignActiveNotification";
+    static constexpr const char* kDidBecomeActiveNotification =
+        "ApplicationDidBecomeActiveNotification";
+    // Posted after the interface orientation changed; userInfo {"from": name, "to": name}.
+    static constexpr const char* kDidChangeOrientationNotification =
+        "ApplicationDidChangeStatusBarOrientationNotification";
+    // Length of the (instant) rotation as the hooks are told.
+    static constexpr double kRotationDuration = 0.3;
+
+    static Application& shared();
+
+    // Takes --device, --scale and --automation (with their values) out of `args`; leaves the
+    // rest. Answers false with a message for a bad value.
+    static bool parseOptions(std::vector<std::string>& args, ApplicationOptions& options,
+                             std::string* error);
+
+    // Sets the device class and scale; resets the orientation to portrait and the status bar
+    // to shown. Call before the window exists (tests may call it again between cases, after
+    // dropping their window).
+    void configure(const ApplicationOptions& options);
+    const ApplicationOptions& options() const { return options_; }
+
+    // Initialises SDL video, installs the event and idle handlers on the main run loop, calls
+    // the delegate's didFinishLaunching, starts the automation script if one was given, and
+    // runs the main run loop until quit(). Answers the exit status.
+    int run(std::shared_ptr<ApplicationDelegate> delegate);
+    // Installs the event and idle handlers without running the loop (tests and in-process
+    // automation run the loop themselves). Idempotent.
+    bool startEventHandling();
+    void quit(int status = 0);
+    bool isRunning() const { return running_; }
+    std::shared_ptr<ApplicationDelegate> delegate() const { return delegate_; }
+
+    // --- Device -----------------------------------------------------------------------------
+    Screen& screen() { return screen_; }
+    const Screen& screen() const { return screen_; }
+    Idiom idiom() const { return screen_.idiom(); }
+
+    // --- Windows ------------------------------------------------------------------------------
+    // The key window (set by Window::makeKeyAndVisible; the application holds it strongly).
+    std::shared_ptr<Window> keyWindow() const { return keyWindow_; }
+    void setKeyWindow(const std::shared_ptr<Window>& window);
+
+    // --- Status bar -------------------------------------------------------------------------
+    bool isStatusBarHidden() const { return statusBarHidden_; }
+    void setStatusBarHidden(bool hidden);
+    // The screen's bounds less the status bar (when shown).
+    Rect applicationFrame() const;
+
+    // --- Orientation ------------------------------------------------------------------------
+    InterfaceOrientation interfaceOrientation() const { return screen_.orientation(); }
+    // Turns the device a quarter turn. The top screen is asked first; answers whether the
+    // interface turned.
+    bool rotate(bool clockwise);
+    // Turns the interface to `o` if the top screen allows it; answers whether it turned.
+    bool setInterfaceOrientation(InterfaceOrientation o);
+
+    // --- Idle timer -------------------------------------------------------------------------
+    // While disabled the desktop's screen saver and display sleep are held off.
+    bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+    void setIdleTimerDisabled(bool disabled);
+
+    // --- Activity ---------------------------------------------------------------------------
+    bool isActive() const { return active_; }
+    // Focus changes of the desktop window call this; posts the notifications and tells the
+    // delegate. Changing to the current state does nothing.
+    void setActive(bool active);
+
+    // --- Remote control ---------------------------------------------------------------------
+    void beginReceivingRemoteControlEvents();
+    void endReceivingRemoteControlEvents();
+    bool isReceivingRemoteControlEvents() const { return receivingRemoteEvents_; }
+    // Delivers to the first responder and its chain, only while receiving; answers whether
+    // a responder used it. Main thread (other threads post to the main queue first).
+    bool sendRemoteControlEvent(const RemoteControlEvent& event);
+
+    // --- Keys ---------------------------------------------------------------------------------
+    // A key of the desktop window (or of the automation): Ctrl+Left / Ctrl+Right turn the
+    // device; media keys become remote-control events while the application receives them;
+    // everything else goes to the key window (overlays, first responder, top screen).
+    // Answers whether somebody used the key.
+    bool pressKey(const KeyEvent& event);
+
+    // --- Automation -------------------------------------------------------------------------
+    // The driver of the --automation script (nullptr when there is none).
+    Automation* automation() const { return automation_.get(); }
+
+    // The SDL event handler (installed by startEventHandling()); public for tests.
+    void handleEvent(const SDL_Event& event);
+
+  private:
+    Application();
+    ~Application();
+    std::chrono::steady_clock::time_point displayStep();
+
+    ApplicationOptions options_;
+    Screen screen_;
+    std::shared_ptr<ApplicationDelegate> delegate_;
+    std::shared_ptr<Window> keyWindow_;
+    std::unique_ptr<Automation> automation_;
+    bool statusBarHidden_ = false;
+    bool idleTimerDisabled_ = false;
+    bool active_ = true;
+    bool receivingRemoteEvents_ = false;
+    bool running_ = false;
+    bool handlersInstalled_ = false;
+    int exitStatus_ = 0;
+    bool mouseDown_ = false;
+    double frameInterval_ = 1.0 / 60.0;
+    std::chrono::steady_clock::time_point lastFrame_{};
+};
+
+}  // namespace ui

@@ -1,0 +1,452 @@
+#include "platform/ui/core/compositor.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/foundation/log.h"
+#include "platform/gl/context.h"
+#include "platform/gl/drawable_layer.h"
+#include "platform/ui/core/animation_internal.h"
+#include "platform/ui/core/screen.h"
+#include "platform/ui/core/view.h"
+#include "platform/ui/core/window.h"
+
+namespace ui {
+
+// The texture a view's drawn content is cached in.
+struct View::ContentCache {
+    GLuint texture = 0;
+    int width = 0;
+    int height = 0;
+    bool opaque = false;
+    ~ContentCache() {
+        if (texture) Compositor::releaseTexture(texture);
+    }
+};
+
+namespace {
+
+constexpr GLuint kPositionAttribute = 0;
+constexpr GLuint kTexCoordAttribute = 1;
+
+// Positions arrive in pixels of the target with y going down.
+const char* kVertexShader = R"(
+attribute vec2 a_position;
+attribute vec2 a_texcoord;
+uniform vec2 u_size;
+varying vec2 v_texcoord;
+void main() {
+    gl_Position = vec4(a_position.x / u_size.x * 2.0 - 1.0, 1.0 - a_position.y / u_size.y * 2.0,
+                       0.0, 1.0);
+    v_texcoord = a_texcoord;
+}
+)";
+
+// Colours and textures are premultiplied; alpha scales all four components.
+const char* kColorShader = R"(
+precision mediump float;
+uniform vec4 u_color;
+void main() { gl_FragColor = u_color; }
+)";
+
+const char* kTextureShader = R"(
+precision mediump float;
+uniform sampler2D u_texture;
+uniform float u_alpha;
+varying vec2 v_texcoord;
+void main() { gl_FragColor = texture2D(u_texture, v_texcoord) * u_alpha; }
+)";
+
+std::vector<GLuint>& garbage() {
+    // Views can be released during exit, after function statics are destroyed; the list lives
+    // for the whole process.
+    static auto* g = new std::vector<GLuint>;
+    return *g;
+}
+
+GLuint compile(GLenum type, const char* source) {
+    GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[512] = {0};
+        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        foundation::log("ui: compositor shader does not compile: %s", log);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+GLuint link(const char* vertex, const char* fragment) {
+    GLuint vs = compile(GL_VERTEX_SHADER, vertex);
+    GLuint fs = compile(GL_FRAGMENT_SHADER, fragment);
+    if (!vs || !fs) {
+        if (vs) glDeleteShader(vs);
+        if (fs) glDeleteShader(fs);
+        return 0;
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glBindAttribLocation(program, kPositionAttribute, "a_position");
+    glBindAttribLocation(program, kTexCoordAttribute, "a_texcoord");
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[512] = {0};
+        glGetProgramInfoLog(program, sizeof log, nullptr, log);
+        foundation::log("ui: compositor program does not link: %s", log);
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+}  // namespace
+
+Compositor::Affine Compositor::Affine::operator*(const Affine& o) const {
+    Affine r;
+    r.a = a * o.a + c * o.b;
+    r.b = b * o.a + d * o.b;
+    r.c = a * o.c + c * o.d;
+    r.d = b * o.c + d * o.d;
+    r.tx = a * o.tx + c * o.ty + tx;
+    r.ty = b * o.tx + d * o.ty + ty;
+    return r;
+}
+
+void Compositor::releaseTexture(GLuint texture) {
+    garbage().push_back(texture);
+}
+
+Compositor::Compositor() = default;
+
+Compositor::~Compositor() {
+    if (!ready_ || !gl::Context::shared().makeCurrent()) return;
+    if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
+    if (target_) glDeleteTextures(1, &target_);
+    if (colorProgram_) glDeleteProgram(colorProgram_);
+    if (textureProgram_) glDeleteProgram(textureProgram_);
+}
+
+bool Compositor::setUp() {
+    if (ready_) return true;
+    if (failed_) return false;
+    if (!gl::Context::shared().makeCurrent()) {
+        failed_ = true;
+        return false;
+    }
+    colorProgram_ = link(kVertexShader, kColorShader);
+    textureProgram_ = link(kVertexShader, kTextureShader);
+    if (!colorProgram_ || !textureProgram_) {
+        failed_ = true;
+        return false;
+    }
+    colorSize_ = glGetUniformLocation(colorProgram_, "u_size");
+    colorColor_ = glGetUniformLocation(colorProgram_, "u_color");
+    textureSize_ = glGetUniformLocation(textureProgram_, "u_size");
+    textureAlpha_ = glGetUniformLocation(textureProgram_, "u_alpha");
+    textureSampler_ = glGetUniformLocation(textureProgram_, "u_texture");
+    ready_ = true;
+    return true;
+}
+
+bool Compositor::ensureTarget(int width, int height) {
+    if (framebuffer_ && width == width_ && height == height_) return true;
+    if (!framebuffer_) glGenFramebuffers(1, &framebuffer_);
+    if (!target_) glGenTextures(1, &target_);
+    glBindTexture(GL_TEXTURE_2D, target_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_, 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        foundation::log("ui: the offscreen framebuffer (%dx%d) is incomplete", width, height);
+        return false;
+    }
+    width_ = width;
+    height_ = height;
+    rendered_ = false;
+    return true;
+}
+
+bool Compositor::render(Window& window, bool presentToWindow) {
+    if (!setUp()) return false;
+    gl::Context::shared().makeCurrent();
+    if (!garbage().empty()) {
+        glDeleteTextures(static_cast<GLsizei>(garbage().size()), garbage().data());
+        garbage().clear();
+    }
+    const Screen& screen = Screen::main();
+    scale_ = screen.scale();
+    if (!ensureTarget(screen.pixelWidth(), screen.pixelHeight())) return false;
+
+    window.layoutIfNeeded();
+
+    // Other drawers share the context; set every piece of state this drawing relies on.
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glViewport(0, 0, width_, height_);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DITHER);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+
+    drawView(window, Affine(), 1.0, ScissorBox());
+
+    glDisable(GL_SCISSOR_TEST);
+    rendered_ = true;
+    ++renderCount_;
+    if (presentToWindow && window.desktopWindow()) present(window);
+    return true;
+}
+
+void Compositor::applyScissor(const ScissorBox& box) {
+    if (!box.on) {
+        glDisable(GL_SCISSOR_TEST);
+        return;
+    }
+    glEnable(GL_SCISSOR_TEST);
+    // GL counts rows from the bottom; the boxes here count from the top.
+    glScissor(box.x, height_ - (box.y + box.h), box.w, box.h);
+}
+
+void Compositor::drawView(View& view, const Affine& parent, double parentAlpha,
+                          ScissorBox scissor) {
+    if (view.isHidden()) return;
+    detail::Presentation p;
+    detail::presentation(view, p);
+    const double alpha = parentAlpha * (p.hasAlpha ? p.alpha : view.alpha());
+    if (alpha <= 0.001) return;
+    const Point center = p.hasCenter ? p.center : view.center();
+    const Rect bounds = p.hasBounds ? p.bounds : view.bounds();
+    const double rotation = p.hasRotation ? p.rotation : view.rotation();
+
+    Affine local;
+    local.tx = center.x;
+    local.ty = center.y;
+    if (rotation != 0) {
+        const double c = std::cos(rotation), s = std::sin(rotation);
+        Affine r;
+        r.a = c;
+        r.b = s;
+        r.c = -s;
+        r.d = c;
+        local = local * r;
+    }
+    if (p.scaleX != 1.0) {
+        Affine s;
+        s.a = p.scaleX;
+        local = local * s;
+    }
+    Affine shift;
+    shift.tx = -bounds.midX();
+    shift.ty = -bounds.midY();
+    const Affine m = parent * local * shift;
+
+    // Corners in target pixels: top left, top right, bottom left, bottom right.
+    auto toPixels = [&](Point q) {
+        Point s = m.apply(q);
+        return Point(s.x * scale_, s.y * scale_);
+    };
+    const Point corners[4] = {toPixels(bounds.origin), toPixels({bounds.maxX(), bounds.minY()}),
+                              toPixels({bounds.minX(), bounds.maxY()}),
+                              toPixels({bounds.maxX(), bounds.maxY()})};
+
+    applyScissor(scissor);
+    const Color bg = view.backgroundColor();
+    if (!bg.isClear()) fillQuad(corners, bg, alpha);
+    if (view.drawsContent()) drawContent(view, view.bounds(), corners, alpha);
+    if (const auto& layer = view.drawableLayer()) {
+        if (layer->texture() && layer->presentedCount() > 0)
+            textureQuad(layer->texture(), corners, true, alpha);
+    }
+
+    if (view.clipsToBounds()) {
+        double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
+        for (const Point& c : corners) {
+            x0 = std::min(x0, c.x);
+            x1 = std::max(x1, c.x);
+            y0 = std::min(y0, c.y);
+            y1 = std::max(y1, c.y);
+        }
+        ScissorBox box;
+        box.on = true;
+        box.x = static_cast<int>(std::floor(x0 + 0.5));
+        box.y = static_cast<int>(std::floor(y0 + 0.5));
+        box.w = std::max(0, static_cast<int>(std::floor(x1 + 0.5)) - box.x);
+        box.h = std::max(0, static_cast<int>(std::floor(y1 + 0.5)) - box.y);
+        if (scissor.on) {
+            int nx0 = std::max(box.x, scissor.x), ny0 = std::max(box.y, scissor.y);
+            int nx1 = std::min(box.x + box.w, scissor.x + scissor.w);
+            int ny1 = std::min(box.y + box.h, scissor.y + scissor.h);
+            box.x = nx0;
+            box.y = ny0;
+            box.w = std::max(0, nx1 - nx0);
+            box.h = std::max(0, ny1 - ny0);
+        }
+        if (box.w == 0 || box.h == 0) return;
+        scissor = box;
+    }
+    auto subviews = view.subviews();
+    for (auto& sub : subviews) drawView(*sub, m, alpha, scissor);
+}
+
+void Compositor::drawContent(View& view, const Rect& bounds, const Point (&corners)[4],
+                             double alpha) {
+    const double scale = view.contentScale();
+    const int w = static_cast<int>(std::ceil(bounds.width() * scale - 1e-6));
+    const int h = static_cast<int>(std::ceil(bounds.height() * scale - 1e-6));
+    if (w <= 0 || h <= 0) return;
+    auto& cache = view.contentCache_;
+    if (!cache) cache = std::make_shared<View::ContentCache>();
+    if (view.needsDisplay_ || !cache->texture || cache->width != w || cache->height != h) {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* cr = cairo_create(surface);
+        cairo_scale(cr, w / bounds.width(), h / bounds.height());
+        cairo_translate(cr, -bounds.x(), -bounds.y());
+        view.draw(cr, bounds);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        // Cairo keeps 0xAARRGGBB words; GL ES takes bytes in R, G, B, A order.
+        const int stride = cairo_image_surface_get_stride(surface);
+        unsigned char* data = cairo_image_surface_get_data(surface);
+        std::vector<uint32_t> rgba(static_cast<size_t>(w) * h);
+        for (int y = 0; y < h; ++y) {
+            const uint32_t* row =
+                reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+            unsigned char* out =
+                reinterpret_cast<unsigned char*>(rgba.data() + static_cast<size_t>(y) * w);
+            for (int x = 0; x < w; ++x) {
+                const uint32_t v = row[x];
+                out[4 * x + 0] = static_cast<unsigned char>((v >> 16) & 0xff);
+                out[4 * x + 1] = static_cast<unsigned char>((v >> 8) & 0xff);
+                out[4 * x + 2] = static_cast<unsigned char>(v & 0xff);
+                out[4 * x + 3] = static_cast<unsigned char>((v >> 24) & 0xff);
+            }
+        }
+        cairo_surface_destroy(surface);
+        if (!cache->texture) {
+            glGenTextures(1, &cache->texture);
+            glBindTexture(GL_TEXTURE_2D, cache->texture);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        } else {
+            glBindTexture(GL_TEXTURE_2D, cache->texture);
+        }
+        if (cache->width == w && cache->height == h) {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        } else {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         rgba.data());
+        }
+        cache->width = w;
+        cache->height = h;
+        view.needsDisplay_ = false;
+    }
+    textureQuad(cache->texture, corners, false, alpha);
+}
+
+void Compositor::fillQuad(const Point (&corners)[4], const Color& color, double alpha) {
+    const GLfloat positions[8] = {
+        static_cast<GLfloat>(corners[0].x), static_cast<GLfloat>(corners[0].y),
+        static_cast<GLfloat>(corners[1].x), static_cast<GLfloat>(corners[1].y),
+        static_cast<GLfloat>(corners[2].x), static_cast<GLfloat>(corners[2].y),
+        static_cast<GLfloat>(corners[3].x), static_cast<GLfloat>(corners[3].y)};
+    const float a = static_cast<float>(color.a * alpha);
+    glUseProgram(colorProgram_);
+    glUniform2f(colorSize_, static_cast<GLfloat>(width_), static_cast<GLfloat>(height_));
+    glUniform4f(colorColor_, color.r * a, color.g * a, color.b * a, a);
+    glEnableVertexAttribArray(kPositionAttribute);
+    glDisableVertexAttribArray(kTexCoordAttribute);
+    glVertexAttribPointer(kPositionAttribute, 2, GL_FLOAT, GL_FALSE, 0, positions);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+void Compositor::textureQuad(GLuint texture, const Point (&corners)[4], bool flipped, double alpha,
+                             float texRight, float texBottom) {
+    const GLfloat positions[8] = {
+        static_cast<GLfloat>(corners[0].x), static_cast<GLfloat>(corners[0].y),
+        static_cast<GLfloat>(corners[1].x), static_cast<GLfloat>(corners[1].y),
+        static_cast<GLfloat>(corners[2].x), static_cast<GLfloat>(corners[2].y),
+        static_cast<GLfloat>(corners[3].x), static_cast<GLfloat>(corners[3].y)};
+    const GLfloat top = flipped ? texBottom : 0.0f, bottom = flipped ? 0.0f : texBottom;
+    const GLfloat texcoords[8] = {0, top, texRight, top, 0, bottom, texRight, bottom};
+    glUseProgram(textureProgram_);
+    glUniform2f(textureSize_, static_cast<GLfloat>(width_), static_cast<GLfloat>(height_));
+    glUniform1f(textureAlpha_, static_cast<GLfloat>(alpha));
+    glUniform1i(textureSampler_, 0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glEnableVertexAttribArray(kPositionAttribute);
+    glEnableVertexAttribArray(kTexCoordAttribute);
+    glVertexAttribPointer(kPositionAttribute, 2, GL_FLOAT, GL_FALSE, 0, positions);
+    glVertexAttribPointer(kTexCoordAttribute, 2, GL_FLOAT, GL_FALSE, 0, texcoords);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+void Compositor::present(Window& window) {
+    int vx = 0, vy = 0, vw = 0, vh = 0;
+    window.desktopViewport(vx, vy, vw, vh);
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(window.desktopWindow(), &dw, &dh);
+    if (vw <= 0 || vh <= 0 || dw <= 0 || dh <= 0) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, dw, dh);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_BLEND);
+    // The quad in drawable pixels, with the screen's top at the top of the viewport.
+    const int savedW = width_, savedH = height_;
+    width_ = dw;
+    height_ = dh;
+    const Point corners[4] = {Point(vx, vy), Point(vx + vw, vy), Point(vx, vy + vh),
+                              Point(vx + vw, vy + vh)};
+    textureQuad(target_, corners, true, 1.0);
+    width_ = savedW;
+    height_ = savedH;
+    glEnable(GL_BLEND);
+    gl::Context::shared().swapWindow();
+}
+
+Image::Ptr Compositor::readPixels() {
+    if (!ready_ || !rendered_ || !gl::Context::shared().makeCurrent()) return nullptr;
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    std::vector<uint8_t> rgba(static_cast<size_t>(width_) * height_ * 4);
+    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    if (glGetError() != GL_NO_ERROR) return nullptr;
+    // GL's first row is the bottom one.
+    std::vector<uint8_t> flipped(rgba.size());
+    const size_t row = static_cast<size_t>(width_) * 4;
+    for (int y = 0; y < height_; ++y)
+        std::memcpy(flipped.data() + static_cast<size_t>(y) * row,
+                    rgba.data() + static_cast<size_t>(height_ - 1 - y) * row, row);
+    // The offscreen picture is opaque (cleared to black, drawn over with premultiplied
+    // colours), so straight and premultiplied colours are the same.
+    return Image::fromRGBA(flipped.data(), width_, height_, static_cast<int>(row), true, scale_);
+}
+
+}  // namespace ui

@@ -1,0 +1,92 @@
+#include "tests/support/keyring_session.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixtures.h"
+
+extern char** environ;
+
+namespace rvtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kInsideMarker = "RV_TEST_KEYRING_SESSION";
+
+// Starts the keyring daemon, writes the empty password ("\n") to it and waits until it has
+// put itself in the background, by which time it serves the Secret Service on the bus.
+bool startKeyring() {
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const char* args[] = {"gnome-keyring-daemon", "--unlock", "--components=secrets", "--daemonize",
+                          nullptr};
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, const_cast<char**>(args), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    if (rc != 0) {
+        std::fprintf(stderr, "keyring session: cannot start gnome-keyring-daemon: %s\n",
+                     std::strerror(rc));
+        close(in[1]);
+        return false;
+    }
+    bool written = write(in[1], "\n", 1) == 1;
+    close(in[1]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!written || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "keyring session: gnome-keyring-daemon failed\n");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int runInsideKeyringSession(int argc, char** argv) {
+    if (const char* inside = std::getenv(kInsideMarker); inside && *inside) {
+        return startKeyring() ? -1 : 1;
+    }
+    fs::path self = fs::read_symlink("/proc/self/exe");
+    fs::path root = scratchDirectory(self.filename().string() + "-keyring");
+    for (const char* sub : {"data", "config", "run", "home"}) {
+        fs::create_directories(root / sub);
+        chmod((root / sub).c_str(), 0700);
+    }
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+    setenv("HOME", (root / "home").c_str(), 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    unsetenv("GNOME_KEYRING_CONTROL");
+    setenv(kInsideMarker, "1", 1);
+
+    std::vector<std::string> args = {"dbus-run-session", "--", self.string()};
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    std::vector<char*> raw;
+    for (auto& a : args) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    execvp(raw[0], raw.data());
+    std::fprintf(stderr, "keyring session: cannot run dbus-run-session: %s\n",
+                 std::strerror(errno));
+    return 1;
+}
+
+}  // namespace rvtest
