@@ -5,6 +5,7 @@
 
 #include "app/device_class.h"
 #include "app/infoStartController.h"
+#include "platform/foundation/documents.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 
@@ -65,28 +66,21 @@ const std::vector<std::string>& pictureExtensions() {
 }
 
 bool hasPictureExtension(const std::string& fileName) {
-    const size_t dot = fileName.rfind('.');
-    if (dot == std::string::npos) return false;
-    const std::string extension = fileName.substr(dot + 1);
-    const auto& accepted = pictureExtensions();
-    return std::find(accepted.begin(), accepted.end(), extension) != accepted.end();
+    return foundation::documents::hasExtension(fileName, pictureExtensions());
 }
 
 std::vector<ScannedPicture> scanPictures(const fs::path& folder) {
     std::vector<ScannedPicture> pictures;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return pictures;
-    // A listing that fails half-way keeps what it found so far.
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!hasPictureExtension(name)) continue;
+    // File-manager order, fixed once per scan: the grid's tags index what is found here.
+    for (const std::string& name :
+         foundation::documents::filteredListing(folder, pictureExtensions())) {
         // The folder's path, "/" and the bare name, as every library forms a file's path.
         const fs::path path = folder.string() + "/" + name;
         std::string error;
         ui::Image::Ptr image = ui::Image::fromFile(path, &error);
         if (!image) {
-            foundation::log("Couldn't read the picture %s: %s", name.c_str(), error.c_str());
+            foundation::log("Couldn't read the picture %s: %s",
+                            foundation::documents::displayName(name).c_str(), error.c_str());
             continue;
         }
         pictures.push_back({std::move(image), path});
@@ -95,7 +89,7 @@ std::vector<ScannedPicture> scanPictures(const fs::path& folder) {
 }
 
 fs::path welcomeTrackPath() {
-    return foundation::documentsDirectory().string() + "/" + ViewController::kWelcomeTrackName;
+    return foundation::documents::fullPath(ViewController::kWelcomeTrackName);
 }
 
 }  // namespace app

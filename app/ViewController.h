@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/button.h"
-#include "platform/ui/drawing.h"
-#include "platform/ui/view_controller.h"
+#include "platform/ui/controls/button.h"
+#include "platform/ui/core/drawing.h"
+#include "platform/ui/core/view_controller.h"
 
 class ViewController : public ui::ViewController {
   public:
@@ -62,7 +62,7 @@ struct ScannedPicture {
     std::filesystem::path path;
 };
 
-// The pictures of `folder` (one level, in the order the file system lists them): every file
+// The pictures of `folder` (one level, in file-manager order): every file
 // with an accepted extension whose contents decode, loaded in full. A folder that cannot be
 // listed has no pictures; a file that does not decode is left out with a log line.
 std::vector<ScannedPicture> scanPictures(const std::filesystem::path& folder);

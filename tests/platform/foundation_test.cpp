@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/foundation/dispatch.h"
+#include "platform/foundation/glib_service.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
@@ -212,8 +213,22 @@ TEST(Strings, MissingTranslationAnswersTheTextItself) {
     EXPECT_EQ(foundation::localized("Failure"), "Failure");
 }
 
-int main(int argc, char** argv) {
-    RunLoop::main();  // this thread is the main thread
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+TEST(GlibService, RunsWorkInOrderOnItsOwnThread) {
+    auto& service = foundation::GlibService::shared();
+    std::vector<int> order;
+    std::vector<bool> onService;
+    for (int i = 0; i < 5; ++i) {
+        service.invoke([&, i] {
+            order.push_back(i);
+            onService.push_back(service.isServiceThread() &&
+                                g_main_context_get_thread_default() == service.context());
+        });
+    }
+    const std::thread::id caller = std::this_thread::get_id();
+    bool ranHere = true;
+    service.invokeAndWait([&] { ranHere = std::this_thread::get_id() == caller; });
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(onService, std::vector<bool>(5, true));
+    EXPECT_FALSE(service.isServiceThread());
+    EXPECT_FALSE(ranHere);
 }
