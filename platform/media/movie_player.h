@@ -1,0 +1,81 @@
+// The platform's own media services, on GStreamer: a file's duration, a thumbnail at a time
+// from the nearest key frame, and the native full-screen movie player.
+//
+// GStreamer's bus runs on the GLib service thread; results reach the main queue. Every call
+// here is made on the main thread. A file GStreamer cannot read answers quickly (NaN, no
+// thumbnail): missing-plugin and error messages end a query, and no query waits longer than
+// kQueryTimeoutSeconds.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/ui/core/drawing.h"
+#include "platform/ui/core/view.h"
+
+namespace media {
+
+inline constexpr double kQueryTimeoutSeconds = 3.0;
+
+// The file's duration in seconds, or NaN when it cannot be read.
+float fileDuration(const std::filesystem::path& path);
+
+enum class TimeOption {
+    NearestKeyFrame = 0,  // the key frame nearest to the time (fast)
+    Exact = 1,
+};
+
+// The picture shown at `seconds`, at the video's display size (pixel aspect applied), or
+// nullptr when the file has no picture there or cannot be read.
+ui::Image::Ptr thumbnailImageAtTime(const std::filesystem::path& path, double seconds,
+                                    TimeOption option = TimeOption::NearestKeyFrame);
+
+// Posted on the main thread through foundation::NotificationCenter::defaultCenter(), with the
+// player as sender, when a player is about to leave full screen (Done, Escape).
+inline constexpr const char* kMoviePlayerWillExitFullscreenNotification =
+    "MoviePlayerWillExitFullscreenNotification";
+
+enum class PlaybackState { Stopped, Playing, Paused, Interrupted, SeekingForward, SeekingBackward };
+
+// The native movie player: plays one file into a view of the application's window (no second
+// top-level window) with the controls a person expects of a platform player (Done,
+// play/pause, a seek bar with elapsed and remaining time, volume); Space, Escape and the
+// arrow keys work while it is full screen. Sound goes to GStreamer's automatic sink.
+// Destroying the player sets its pipeline to the NULL state.
+class MoviePlayer : public std::enable_shared_from_this<MoviePlayer> {
+  public:
+    using Ptr = std::shared_ptr<MoviePlayer>;
+
+    static Ptr create(const std::filesystem::path& path);
+    virtual ~MoviePlayer() = default;
+
+    const std::filesystem::path& contentPath() const { return path_; }
+
+    virtual void setShouldAutoplay(bool autoplay) = 0;
+    virtual ui::Image::Ptr thumbnailImageAtTime(double seconds, TimeOption option) = 0;
+    virtual void prepareToPlay() = 0;
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    virtual void stop() = 0;
+    virtual PlaybackState playbackState() const = 0;
+
+    // The view that shows the picture and the controls; the caller places it.
+    virtual ui::View::Ptr view() = 0;
+    // Full screen: the view covers the window above every screen. Leaving full screen posts
+    // kMoviePlayerWillExitFullscreenNotification first, and stops playback (a player whose
+    // view is gone never keeps sounding).
+    virtual void setFullscreen(bool fullscreen, bool animated) = 0;
+    virtual bool isFullscreen() const = 0;
+
+    // Seconds; NaN while unknown.
+    virtual double currentPlaybackTime() const = 0;
+    virtual double duration() const = 0;
+
+  protected:
+    explicit MoviePlayer(std::filesystem::path path) : path_(std::move(path)) {}
+
+  private:
+    std::filesystem::path path_;
+};
+
+}  // namespace media
