@@ -83,6 +83,9 @@ void MprisService::busReady(GObject*, GAsyncResult* result, gpointer data) {
 
 void MprisService::onBus(GDBusConnection* connection) {
     connection_ = connection;
+    // GIO ends the process when the shared session connection closes; a player that loses
+    // its desktop's bus keeps playing (the media controls just go away).
+    g_dbus_connection_set_exit_on_close(connection_, FALSE);
     for (GDBusInterfaceInfo** info = nodeInfo()->interfaces; *info; ++info) {
         GError* error = nullptr;
         const guint id = g_dbus_connection_register_object(connection_, kObjectPath, *info,
