@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +40,23 @@ fs::path gClientRuntime;    // where the stand-in instance below listens
 app::UrlRelay* gRelay = nullptr;
 std::vector<std::string> gHandled;
 
+// Socket calls that a signal interrupts are made again: libFuzzer's timer interrupts them.
+ssize_t recvRetrying(int fd, void* buffer, size_t size) {
+    ssize_t n;
+    do {
+        n = ::recv(fd, buffer, size, 0);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+ssize_t sendRetrying(int fd, const char* data, size_t size) {
+    ssize_t n;
+    do {
+        n = ::send(fd, data, size, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
 // A stand-in instance: answers each connection with the current answer after reading what the
 // client sent up to its first newline.
 struct StandIn {
@@ -61,11 +79,11 @@ struct StandIn {
 
     void serve() {
         for (;;) {
-            int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);  // EINTR: try again
             if (fd < 0) continue;
             std::string got;
             char c;
-            while (::recv(fd, &c, 1, 0) == 1) {
+            while (recvRetrying(fd, &c, 1) == 1) {
                 got += c;
                 if (c == '\n') break;
             }
@@ -77,7 +95,7 @@ struct StandIn {
             }
             size_t sent = 0;
             while (sent < reply.size()) {
-                ssize_t n = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+                ssize_t n = sendRetrying(fd, reply.data() + sent, reply.size() - sent);
                 if (n <= 0) break;
                 sent += static_cast<size_t>(n);
             }
@@ -104,10 +122,14 @@ void fuzzInstance(const std::string& bytes) {
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, app::UrlRelay::socketPath().c_str(),
                  sizeof address.sun_path - 1);
-    FUZZ_CHECK(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    int connected;
+    do {
+        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    } while (connected != 0 && errno == EINTR);
+    FUZZ_CHECK(connected == 0);
     size_t sent = 0;
     while (sent < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        ssize_t n = sendRetrying(fd, bytes.data() + sent, bytes.size() - sent);
         if (n <= 0) break;  // the instance stopped reading (a line too long): it answers below
         sent += static_cast<size_t>(n);
     }
@@ -115,7 +137,7 @@ void fuzzInstance(const std::string& bytes) {
     std::string reply;
     char buffer[64];
     ssize_t n;
-    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, size_t(n));
+    while ((n = recvRetrying(fd, buffer, sizeof buffer)) > 0) reply.append(buffer, size_t(n));
     ::close(fd);
 
     // The handler runs on the main queue, which was given the URL before the answer was sent.
