@@ -156,7 +156,7 @@ ui::Image::Ptr GstMoviePlayer::thumbnailImageAtTime(double seconds, TimeOption o
 
 ui::View::Ptr GstMoviePlayer::view() {
     if (!view_) {
-        view_ = std::make_shared<MoviePlayerView>();
+        view_ = MoviePlayerView::create();
         view_->setAutoresizingMask(ui::FlexibleSize);
         view_->setShowsDoneButton(fullscreen_);
         std::weak_ptr<GstMoviePlayer> weak = self();

@@ -89,12 +89,20 @@ ui::Label::Ptr timeLabel(const std::string& name, ui::TextAlignment alignment) {
 
 }  // namespace
 
+std::shared_ptr<MoviePlayerView> MoviePlayerView::create(const ui::Rect& frame) {
+    auto view = std::make_shared<MoviePlayerView>(frame);
+    view->build();
+    return view;
+}
+
 MoviePlayerView::MoviePlayerView(const ui::Rect& frame) : ui::View(frame) {
     setName("moviePlayerView");
     setBackgroundColor(ui::Color::black());
     setClipsToBounds(true);
     setAutoresizesSubviews(false);
+}
 
+void MoviePlayerView::build() {
     picture_ = std::make_shared<MoviePictureView>(bounds());
     addSubview(picture_);
     auto tap = std::make_shared<ui::TapGestureRecognizer>([this](ui::GestureRecognizer&) {
@@ -184,6 +192,7 @@ MoviePlayerView::MoviePlayerView(const ui::Rect& frame) : ui::View(frame) {
     bottomBar_->addSubview(volume_);
 
     setTimes(std::nan(""), std::nan(""));
+    layoutSubviews();
 }
 
 MoviePlayerView::~MoviePlayerView() {
@@ -253,7 +262,7 @@ void MoviePlayerView::setTimes(double position, double duration) {
 void MoviePlayerView::setShowsDoneButton(bool shows) {
     if (showsDone_ == shows) return;
     showsDone_ = shows;
-    setNeedsLayout();
+    layoutSubviews();
 }
 
 void MoviePlayerView::setMessage(const std::string& message) {

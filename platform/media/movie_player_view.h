@@ -34,6 +34,8 @@ class MoviePlayerView : public ui::View {
     static constexpr double kControlsHideSeconds = 5.0;
     static constexpr double kFadeSeconds = 0.25;
 
+    // Make views with create(): the subviews need the view to be owned already.
+    static std::shared_ptr<MoviePlayerView> create(const ui::Rect& frame = ui::Rect());
     explicit MoviePlayerView(const ui::Rect& frame = ui::Rect());
     ~MoviePlayerView() override;
 
@@ -74,6 +76,7 @@ class MoviePlayerView : public ui::View {
     static std::string timeText(double seconds, double longest);
 
   private:
+    void build();
     void scheduleHide();
     void cancelHide();
 
