@@ -132,7 +132,7 @@ int main() {
     const auto paths = files();
 
     // The first question of the process pays for GStreamer's start and its plugins.
-    int failures = 0;
+    int failures = 0, bareFailures = 0;
     const double first = seconds([&] { failures += !ourRow(paths.front()); });
     bareThumbnail(paths.front());
 
@@ -153,7 +153,7 @@ int main() {
             for (const auto& p : paths) failures += !ourRow(p);
         }));
         bare.push_back(seconds([&] {
-            for (const auto& p : paths) failures += !bareThumbnail(p);
+            for (const auto& p : paths) bareFailures += !bareThumbnail(p);
         }));
         disc.push_back(seconds([&] {
             for (const auto& p : paths) discover(p);
@@ -180,6 +180,7 @@ int main() {
     std::printf("  first question of the process   %8.1f\n", first * 1000);
     std::printf("ratio ours / bare: %.2f (best rounds %.2f); row target %.1f %s\n", ratio,
                 ours.front() / bare.front(), kRowTarget, ratio <= kRowTarget ? "met" : "MISSED");
-    if (failures) std::printf("%d questions gave no picture\n", failures);
+    if (failures) std::printf("%d of our questions gave no picture\n", failures);
+    if (bareFailures) std::printf("the bare loop found no picture %d times\n", bareFailures);
     return 0;
 }
