@@ -87,9 +87,11 @@ fs::path subtitlePathForVideo(const std::string& videoName) {
 std::string decodeSubtitleText(std::string_view bytes) {
     if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark)
         bytes.remove_prefix(kByteOrderMark.size());
-    if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr))
-        return std::string(bytes);
-    return fromWindows1252(bytes);
+    // A NUL means nothing in a caption, and the text drawing takes it for the end of the text.
+    std::string text(bytes);
+    std::erase(text, '\0');
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+    return fromWindows1252(text);
 }
 
 int intValue(std::string_view text) {

@@ -39,7 +39,7 @@ std::string nameWithoutExtension(const std::string& name);
 std::filesystem::path subtitlePathForVideo(const std::string& videoName);
 
 // The file's bytes as UTF-8 text: a leading byte-order mark dropped; bytes that are not valid
-// UTF-8 read as Windows-1252 (its five undefined bytes become U+FFFD).
+// UTF-8 read as Windows-1252 (its five undefined bytes become U+FFFD); NUL bytes dropped.
 std::string decodeSubtitleText(std::string_view bytes);
 
 // The cues of a SubRip text (UTF-8, any of the line ends above).

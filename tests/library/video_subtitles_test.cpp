@@ -118,7 +118,13 @@ TEST(SubtitleParser, TextDecoding) {
         {"one invalid byte makes the whole file legacy", "\xC3\xA9\xE9",
          "\xC3\x83\xC2\xA9\xC3\xA9"},
         {"a mark before legacy text", "\xEF\xBB\xBF\xE9", "\xC3\xA9"},
-        {"an embedded NUL is not UTF-8 text here", std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"NUL bytes are dropped", std::string("a\0\xC3\xA9", 4), "a\xC3\xA9"},
+        {"UTF-16 text keeps its letters",
+         std::string("\xFF\xFE"
+                     "A\0b\0",
+                     6),
+         "\xC3\xBF\xC3\xBE"
+         "Ab"},
     };
     for (const Case& c : cases) EXPECT_EQ(video::decodeSubtitleText(c.bytes), c.text) << c.what;
 }
