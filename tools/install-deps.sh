@@ -12,6 +12,8 @@ packages=(
   libglib2.0-dev libsecret-1-dev libcurl4-openssl-dev libssl-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   fonts-liberation fonts-dejavu-core
+  # platform/media: real Ogg Vorbis recordings for the duration tests (sound-theme-freedesktop)
+  sound-theme-freedesktop
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools xdg-utils desktop-file-utils
   sox python3
 )

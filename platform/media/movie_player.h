@@ -20,18 +20,28 @@ inline constexpr double kQueryTimeoutSeconds = 3.0;
 // The file's duration in seconds, or NaN when it cannot be read.
 float fileDuration(const std::filesystem::path& path);
 
+// Starts GStreamer and loads its plugins on the GLib service thread and returns at once, so
+// that the first query (on the main thread) does not pay for them. Optional.
+void warmUp();
+
 enum class TimeOption {
     NearestKeyFrame = 0,  // the key frame nearest to the time (fast)
     Exact = 1,
 };
 
-// The picture shown at `seconds`, at the video's display size (pixel aspect applied), or
-// nullptr when the file has no picture there or cannot be read.
+// The picture shown at `seconds`, at the video's display size (pixel aspect applied, turned
+// upright when the file says it is stored turned), or nullptr when the file has no picture
+// there or cannot be read. The picture's scale is 1 (its size in points is its pixel size).
+//
+// Asking for the duration and then for a thumbnail of the same file costs one opening of the
+// file: it stays open for a few seconds after a query.
 ui::Image::Ptr thumbnailImageAtTime(const std::filesystem::path& path, double seconds,
                                     TimeOption option = TimeOption::NearestKeyFrame);
 
 // Posted on the main thread through foundation::NotificationCenter::defaultCenter(), with the
-// player as sender, when a player is about to leave full screen (Done, Escape).
+// player (its MoviePlayer*) as sender, when a player is about to leave full screen (Done,
+// Escape, setFullscreen(false, ...)). The player's view is still in the full-screen overlay
+// then; an observer that removes it (removeFromSuperview) keeps it from being put back.
 inline constexpr const char* kMoviePlayerWillExitFullscreenNotification =
     "MoviePlayerWillExitFullscreenNotification";
 
@@ -41,7 +51,12 @@ enum class PlaybackState { Stopped, Playing, Paused, Interrupted, SeekingForward
 // top-level window) with the controls a person expects of a platform player (Done,
 // play/pause, a seek bar with elapsed and remaining time, volume); Space, Escape and the
 // arrow keys work while it is full screen. Sound goes to GStreamer's automatic sink.
-// Destroying the player sets its pipeline to the NULL state.
+// Destroying the player sets its pipeline to the NULL state. Creating a player is cheap: the
+// pipeline is made by prepareToPlay() (or play()), so a player made only to ask for a
+// thumbnail never builds one.
+//
+// Playback states: Stopped before playing, after stop() and at the end of the movie (which
+// keeps its last picture with the controls shown); Playing; Paused.
 class MoviePlayer : public std::enable_shared_from_this<MoviePlayer> {
   public:
     using Ptr = std::shared_ptr<MoviePlayer>;
@@ -67,8 +82,11 @@ class MoviePlayer : public std::enable_shared_from_this<MoviePlayer> {
     virtual void setFullscreen(bool fullscreen, bool animated) = 0;
     virtual bool isFullscreen() const = 0;
 
-    // Seconds; NaN while unknown.
+    // Seconds; NaN while unknown (before the file is open). After stop() the time is 0; at
+    // the end of the movie it is the movie's length.
     virtual double currentPlaybackTime() const = 0;
+    // Seeks (to the exact picture); ignored before prepareToPlay().
+    virtual void setCurrentPlaybackTime(double seconds) = 0;
     virtual double duration() const = 0;
 
   protected:

@@ -1,0 +1,441 @@
+#include "platform/media/media_probe.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/pbutils/missing-plugins.h>
+#include <gst/video/video.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "platform/foundation/log.h"
+#include "platform/foundation/timer.h"
+#include "platform/media/gst_runtime.h"
+
+namespace media::detail {
+
+namespace {
+
+// The picture every thumbnail comes out as: Cairo's ARGB32 byte order on a little-endian
+// machine, opaque, at square pixels (so its size is the video's display size).
+constexpr const char* kThumbnailCaps = "video/x-raw,format=BGRA,pixel-aspect-ratio=1/1";
+
+using Clock = std::chrono::steady_clock;
+
+// Two pictures closer than this are the same instant (well under one frame).
+constexpr double kSameInstantSeconds = 0.001;
+
+// decodebin's GstAutoplugSelectResult (its header is not installed).
+constexpr int kAutoplugTry = 0;
+constexpr int kAutoplugExpose = 1;
+
+Clock::time_point deadlineFromNow() {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(kQueryTimeoutSeconds));
+}
+
+bool startsWith(const char* text, const char* prefix) {
+    return text && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// Whether a missing plugin keeps the file from being read: the container or a video stream.
+// Missing decoders for sound, subtitles and data streams do not matter here (sound is never
+// decoded by the probe, and such streams go to fake sinks).
+bool missingPluginMatters(GstMessage* message) {
+    const GstStructure* s = gst_message_get_structure(message);
+    const gchar* type = gst_structure_get_string(s, "type");
+    if (!type || std::strcmp(type, "decoder") != 0) return true;
+    const GValue* detail = gst_structure_get_value(s, "detail");
+    if (!detail || !GST_VALUE_HOLDS_CAPS(detail)) return true;
+    const GstCaps* caps = gst_value_get_caps(detail);
+    if (gst_caps_is_empty(caps)) return true;
+    const gchar* name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+    for (const char* harmless :
+         {"audio/", "text/", "subpicture/", "subtitle/", "application/x-ass", "application/x-ssa",
+          "application/x-subtitle", "application/x-usf", "application/x-teletext"}) {
+        if (startsWith(name, harmless)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+MediaProbe& MediaProbe::shared() {
+    // Lives for the whole process; its timer callback may run at any time before exit.
+    static MediaProbe* probe = new MediaProbe;
+    return *probe;
+}
+
+MediaProbe::MediaProbe() : lastPictureSeconds_(std::numeric_limits<double>::quiet_NaN()) {}
+
+bool MediaProbe::build() {
+    if (built_) return pipeline_ != nullptr;
+    built_ = true;
+    if (!ensureGstreamer()) return false;
+
+    GstElement* pipeline = gst_pipeline_new("mediaProbe");
+    GstElement* decoder = gst_element_factory_make("uridecodebin", nullptr);
+    GstElement* branch = gst_bin_new("thumbnailBranch");
+    GstElement* flip = gst_element_factory_make("videoflip", nullptr);
+    GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+    GstElement* scale = gst_element_factory_make("videoscale", nullptr);
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    if (!pipeline || !decoder || !branch || !flip || !convert || !scale || !sink) {
+        foundation::log(
+            "media: the thumbnail pipeline cannot be made (GStreamer's base and good "
+            "plugins are missing)");
+        for (GstElement* e : {pipeline, decoder, branch, flip, convert, scale, sink}) {
+            if (e) gst_object_unref(gst_object_ref_sink(e));
+        }
+        return false;
+    }
+    // Pictures stored turned (phone videos) come out upright.
+    gst_util_set_object_arg(G_OBJECT(flip), "video-direction", "auto");
+    GstCaps* caps = gst_caps_from_string(kThumbnailCaps);
+    g_object_set(sink, "caps", caps, "sync", FALSE, "max-buffers", 1, "enable-last-sample", FALSE,
+                 nullptr);
+    gst_caps_unref(caps);
+    gst_bin_add_many(GST_BIN(branch), flip, convert, scale, sink, nullptr);
+    gst_element_link_many(flip, convert, scale, sink, nullptr);
+    GstPad* target = gst_element_get_static_pad(flip, "sink");
+    gst_element_add_pad(branch, gst_ghost_pad_new("sink", target));
+    gst_object_unref(target);
+
+    gst_bin_add(GST_BIN(pipeline), decoder);
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(onPadAdded), this);
+    g_signal_connect(decoder, "autoplug-select", G_CALLBACK(onAutoplugSelect), this);
+    g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(onDeepElementAdded), this);
+
+    pipeline_ = pipeline;
+    decoder_ = decoder;
+    videoBranch_ = GST_ELEMENT(gst_object_ref_sink(branch));
+    appsink_ = sink;
+    return true;
+}
+
+void MediaProbe::onPadAdded(GstElement*, GstPad* pad, gpointer data) {
+    auto* self = static_cast<MediaProbe*>(data);
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+    const bool video =
+        caps && !gst_caps_is_empty(caps) &&
+        startsWith(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "video/x-raw");
+    if (caps) gst_caps_unref(caps);
+
+    std::lock_guard<std::mutex> lock(self->sinksMutex_);
+    GstElement* target = nullptr;
+    if (video && !self->videoLinked_) {
+        self->videoLinked_ = true;
+        target = self->videoBranch_;
+        gst_bin_add(GST_BIN(self->pipeline_), target);
+    } else {
+        // Sound, subtitles and further video streams are only needed for the preroll.
+        target = gst_element_factory_make("fakesink", nullptr);
+        g_object_set(target, "sync", FALSE, nullptr);
+        gst_bin_add(GST_BIN(self->pipeline_), target);
+        self->extraSinks_.push_back(GST_ELEMENT(gst_object_ref(target)));
+    }
+    GstPad* sinkPad = gst_element_get_static_pad(target, "sink");
+    gst_pad_link(pad, sinkPad);
+    gst_object_unref(sinkPad);
+    gst_element_sync_state_with_parent(target);
+}
+
+int MediaProbe::onAutoplugSelect(GstElement*, GstPad*, GstCaps*, GstElementFactory* factory,
+                                 gpointer) {
+    // Decoding sound or subtitles would only cost time: their streams stop, parsed, at a fake
+    // sink. Demuxers and parsers are still plugged, so sound-only files give their duration.
+    const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+    if (klass && std::strstr(klass, "Decoder") &&
+        (std::strstr(klass, "Audio") || std::strstr(klass, "Subtitle"))) {
+        return kAutoplugExpose;
+    }
+    return kAutoplugTry;
+}
+
+void MediaProbe::onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
+    // Threaded decoders hold pictures back until every thread has one; for one picture a single
+    // thread is quickest.
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory && startsWith(GST_OBJECT_NAME(factory), "avdec_") &&
+        g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads")) {
+        g_object_set(element, "max-threads", 1, nullptr);
+    }
+}
+
+void MediaProbe::reset() {
+    if (!pipeline_) return;
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    if (GST_OBJECT_PARENT(videoBranch_) == GST_OBJECT(pipeline_)) {
+        gst_bin_remove(GST_BIN(pipeline_), videoBranch_);
+    }
+    std::vector<GstElement*> sinks;
+    {
+        std::lock_guard<std::mutex> lock(sinksMutex_);
+        sinks.swap(extraSinks_);
+        videoLinked_ = false;
+    }
+    for (GstElement* sink : sinks) {
+        gst_element_set_state(sink, GST_STATE_NULL);
+        gst_bin_remove(GST_BIN(pipeline_), sink);
+        gst_object_unref(sink);
+    }
+    // Messages of the file that is let go must not answer the next query.
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_flushing(bus, TRUE);
+    gst_bus_set_flushing(bus, FALSE);
+    gst_object_unref(bus);
+    state_ = State::Closed;
+    path_.clear();
+}
+
+MediaProbe::Outcome MediaProbe::await(Clock::time_point deadline) {
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    Outcome outcome = Outcome::TimedOut;
+    const auto types = static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR |
+                                                   GST_MESSAGE_ELEMENT);
+    for (;;) {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) break;
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left);
+        GstMessage* message =
+            gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(nanoseconds.count()), types);
+        if (!message) break;
+        bool done = true;
+        switch (GST_MESSAGE_TYPE(message)) {
+            case GST_MESSAGE_ASYNC_DONE:
+                done = GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline_);
+                outcome = Outcome::Ready;
+                break;
+            case GST_MESSAGE_ERROR:
+                outcome = Outcome::Failed;
+                break;
+            default:
+                done = gst_is_missing_plugin_message(message) && missingPluginMatters(message);
+                outcome = Outcome::MissingPlugin;
+                break;
+        }
+        gst_message_unref(message);
+        if (done) break;
+        outcome = Outcome::TimedOut;
+    }
+    gst_object_unref(bus);
+    return outcome;
+}
+
+bool MediaProbe::open(const std::filesystem::path& path, Clock::time_point deadline) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        lastOutcome_ = Outcome::NotAFile;
+        return false;
+    }
+    FileIdentity identity;
+    identity.device = st.st_dev;
+    identity.inode = st.st_ino;
+    identity.size = st.st_size;
+    identity.changeSeconds = st.st_ctim.tv_sec;
+    identity.changeNanoseconds = st.st_ctim.tv_nsec;
+    if (state_ != State::Closed && path_ == path.native() && identity_ == identity) {
+        if (state_ == State::Open) lastOutcome_ = Outcome::Ready;
+        return state_ == State::Open;
+    }
+
+    reset();
+    path_ = path.native();
+    identity_ = identity;
+    gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
+    if (!uri) {
+        state_ = State::Failed;
+        lastOutcome_ = Outcome::Failed;
+        return false;
+    }
+    g_object_set(decoder_, "uri", uri, nullptr);
+    g_free(uri);
+    ++opens_;
+
+    Outcome outcome = Outcome::Failed;
+    if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+        // The error is on the bus already; no need to wait for it.
+        outcome = Outcome::Failed;
+    } else {
+        outcome = await(deadline);
+    }
+    lastOutcome_ = outcome;
+    if (outcome != Outcome::Ready) {
+        if (outcome == Outcome::TimedOut) {
+            foundation::log("media: %s gave no answer within %.0f s", path.c_str(),
+                            kQueryTimeoutSeconds);
+        }
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        state_ = State::Failed;
+        return false;
+    }
+    state_ = State::Open;
+    gint64 nanoseconds = -1;
+    duration_ =
+        gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &nanoseconds) && nanoseconds >= 0
+            ? static_cast<float>(static_cast<double>(nanoseconds) / GST_SECOND)
+            : std::numeric_limits<float>::quiet_NaN();
+    return true;
+}
+
+float MediaProbe::duration(const std::filesystem::path& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto deadline = deadlineFromNow();
+    if (!build()) return std::numeric_limits<float>::quiet_NaN();
+    const bool ok = open(path, deadline);
+    scheduleRelease();
+    return ok ? duration_ : std::numeric_limits<float>::quiet_NaN();
+}
+
+ui::Image::Ptr MediaProbe::thumbnail(const std::filesystem::path& path, double seconds,
+                                     TimeOption option) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto deadline = deadlineFromNow();
+    if (!build()) return nullptr;
+    const bool ok = open(path, deadline);
+    scheduleRelease();
+    if (!ok) return nullptr;
+    {
+        std::lock_guard<std::mutex> sinksLock(sinksMutex_);
+        if (!videoLinked_) return nullptr;
+    }
+    const double at = std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
+    GstSample* sample = nullptr;
+    if (option == TimeOption::Exact) {
+        if (!seekAndPull(path, at, GST_SEEK_FLAG_ACCURATE, deadline, &sample)) return nullptr;
+    } else {
+        // Demuxers differ in what "nearest" means (qtdemux takes the key frame before), so the
+        // key frames on both sides are looked at and the closer one is kept; the second look
+        // is skipped when the first lands on the time itself.
+        GstSample* before = nullptr;
+        GstSample* after = nullptr;
+        const auto keyBefore =
+            static_cast<GstSeekFlags>(GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE);
+        const auto keyAfter =
+            static_cast<GstSeekFlags>(GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_AFTER);
+        if (!seekAndPull(path, at, keyBefore, deadline, &before)) return nullptr;
+        const double tBefore = sampleSeconds(before);
+        if (before && std::fabs(tBefore - at) < kSameInstantSeconds) {
+            sample = before;
+        } else {
+            if (!seekAndPull(path, at, keyAfter, deadline, &after)) {
+                if (before) gst_sample_unref(before);
+                return nullptr;
+            }
+            const double tAfter = sampleSeconds(after);
+            const bool afterIsCloser =
+                after && (!before || !std::isfinite(tBefore) || tAfter - at < at - tBefore);
+            sample = afterIsCloser ? after : before;
+            GstSample* other = afterIsCloser ? before : after;
+            if (other) gst_sample_unref(other);
+        }
+    }
+    if (!sample) return nullptr;
+    lastPictureSeconds_ = sampleSeconds(sample);
+    ui::Image::Ptr image = toImage(sample);
+    gst_sample_unref(sample);
+    return image;
+}
+
+bool MediaProbe::seekAndPull(const std::filesystem::path& path, double at, GstSeekFlags how,
+                             Clock::time_point deadline, GstSample** sample) {
+    *sample = nullptr;
+    const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | how);
+    if (!gst_element_seek_simple(pipeline_, GST_FORMAT_TIME, flags,
+                                 static_cast<gint64>(at * GST_SECOND))) {
+        // A file that cannot seek has no picture at a time; it stays open for its duration.
+        return false;
+    }
+    const Outcome outcome = await(deadline);
+    lastOutcome_ = outcome;
+    if (outcome != Outcome::Ready) {
+        if (outcome == Outcome::TimedOut) {
+            foundation::log("media: %s gave no picture within %.0f s", path.c_str(),
+                            kQueryTimeoutSeconds);
+        }
+        // The pipeline is in an unknown state after a failed seek; the file is opened afresh
+        // next time.
+        reset();
+        return false;
+    }
+    // Past the end there is no picture (the preroll ended with end-of-stream).
+    *sample = gst_app_sink_try_pull_preroll(GST_APP_SINK(appsink_), 0);
+    return true;
+}
+
+double MediaProbe::sampleSeconds(GstSample* sample) {
+    GstBuffer* buffer = sample ? gst_sample_get_buffer(sample) : nullptr;
+    if (!buffer) return std::numeric_limits<double>::quiet_NaN();
+    const GstSegment* segment = gst_sample_get_segment(sample);
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    const guint64 streamTime = segment && GST_CLOCK_TIME_IS_VALID(pts)
+                                   ? gst_segment_to_stream_time(segment, GST_FORMAT_TIME, pts)
+                                   : pts;
+    return GST_CLOCK_TIME_IS_VALID(streamTime) ? static_cast<double>(streamTime) / GST_SECOND
+                                               : std::numeric_limits<double>::quiet_NaN();
+}
+
+ui::Image::Ptr MediaProbe::toImage(GstSample* sample) {
+    GstVideoInfo info;
+    GstVideoFrame frame;
+    GstCaps* caps = gst_sample_get_caps(sample);
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps) ||
+        !gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
+        return nullptr;
+    }
+    const int width = GST_VIDEO_FRAME_WIDTH(&frame);
+    const int height = GST_VIDEO_FRAME_HEIGHT(&frame);
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+    const auto* pixels = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    ui::Image::Ptr image;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(surface);
+        uint8_t* out = cairo_image_surface_get_data(surface);
+        const int outStride = cairo_image_surface_get_stride(surface);
+        const size_t row = static_cast<size_t>(width) * 4;
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(out + static_cast<size_t>(y) * outStride,
+                        pixels + static_cast<size_t>(y) * stride, row);
+        }
+        cairo_surface_mark_dirty(surface);
+        image = ui::Image::fromSurface(surface);
+    }
+    cairo_surface_destroy(surface);
+    gst_video_frame_unmap(&frame);
+    return image;
+}
+
+void MediaProbe::scheduleRelease() {
+    if (releaseTimer_) releaseTimer_->invalidate();
+    releaseTimer_ =
+        foundation::Timer::scheduled(kIdleReleaseSeconds, false, [this](foundation::Timer&) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            reset();
+        });
+}
+
+void MediaProbe::release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reset();
+}
+
+MediaProbe::Outcome MediaProbe::lastOutcome() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastOutcome_;
+}
+
+double MediaProbe::lastPictureSeconds() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastPictureSeconds_;
+}
+
+int MediaProbe::opens() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return opens_;
+}
+
+}  // namespace media::detail

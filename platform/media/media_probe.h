@@ -1,0 +1,123 @@
+// The pipeline behind media::fileDuration and media::thumbnailImageAtTime.
+//
+// One pipeline (uridecodebin; the first video stream through conversion to BGRA at square
+// pixels into an appsink; every other stream into a fake sink, undecoded) is kept for the
+// process and reused for every file. A file is opened by pausing the pipeline on it (the
+// preroll); the pipeline then stays paused on that file, so the thumbnail asked right after
+// the duration (the video list asks both for every row) costs only a seek. The file is let go
+// kIdleReleaseSeconds after the last query. The nearest key frame is found by looking at the
+// key frames on both sides of the time (demuxers do not agree on "nearest"). A file that could not
+// be opened is remembered (by path, size, change time and inode) until another file is asked for,
+// so its second question is answered at once.
+//
+// Each query waits at most media::kQueryTimeoutSeconds; an error, or a missing-plugin message
+// for the container or the video stream, ends it at once. Only regular files are opened (a
+// directory or a FIFO named like a video never reaches GStreamer). The caller waits on the
+// pipeline's bus itself: the query is synchronous by contract, and no message of it has to
+// travel through another thread.
+//
+// Thread-safe (one query at a time); the video list calls it on the main thread.
+#pragma once
+
+#include <gst/gst.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/media/movie_player.h"
+#include "platform/ui/core/drawing.h"
+
+namespace foundation {
+class Timer;
+}
+
+namespace media::detail {
+
+class MediaProbe {
+  public:
+    // A paused pipeline holds the file and a decoder; they are let go this long after the last
+    // query.
+    static constexpr double kIdleReleaseSeconds = 5.0;
+
+    static MediaProbe& shared();
+
+    // Seconds, or NaN when the file cannot be read or gives no duration.
+    float duration(const std::filesystem::path& path);
+    // The picture at `seconds` at display size, or nullptr.
+    ui::Image::Ptr thumbnail(const std::filesystem::path& path, double seconds, TimeOption option);
+
+    // Lets the file go now (tests; the idle timer does it otherwise).
+    void release();
+
+    // What the last query found out, for tests and logs.
+    enum class Outcome { Ready, NotAFile, Failed, MissingPlugin, TimedOut };
+    Outcome lastOutcome() const;
+    // How many times a file was opened (prerolled), for tests of the reuse.
+    int opens() const;
+    // Where in the file the last thumbnail was taken, in seconds (NaN before the first).
+    double lastPictureSeconds() const;
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    struct FileIdentity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        long long changeSeconds = 0;
+        long changeNanoseconds = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+
+    MediaProbe();
+    ~MediaProbe() = delete;
+
+    bool build();
+    // Opens `path` (or finds it open); answers whether the pipeline is paused on it.
+    bool open(const std::filesystem::path& path, Clock::time_point deadline);
+    // Waits for the pipeline to finish a preroll or a seek. Answers the outcome.
+    Outcome await(Clock::time_point deadline);
+    void reset();
+    void scheduleRelease();
+    // Seeks with `how` and waits; answers false (after a reset) when the pipeline failed or
+    // gave no answer, else true with the picture it stopped at (nullptr past the end).
+    bool seekAndPull(const std::filesystem::path& path, double at, GstSeekFlags how,
+                     Clock::time_point deadline, GstSample** sample);
+    static double sampleSeconds(GstSample* sample);
+    static ui::Image::Ptr toImage(GstSample* sample);
+
+    static void onPadAdded(GstElement* decoder, GstPad* pad, gpointer self);
+    static int onAutoplugSelect(GstElement* bin, GstPad* pad, GstCaps* caps,
+                                GstElementFactory* factory, gpointer self);
+    static void onDeepElementAdded(GstBin* bin, GstBin* sub, GstElement* element, gpointer self);
+
+    mutable std::mutex mutex_;
+    bool built_ = false;
+    GstElement* pipeline_ = nullptr;
+    GstElement* decoder_ = nullptr;
+    // The video branch (conversion and appsink in a bin with a ghost sink pad); added to the
+    // pipeline when a file has a video stream.
+    GstElement* videoBranch_ = nullptr;
+    GstElement* appsink_ = nullptr;
+    // Fake sinks added for the current file's other streams (touched on the streaming thread
+    // while the pipeline prerolls, on the caller's thread otherwise).
+    std::mutex sinksMutex_;
+    std::vector<GstElement*> extraSinks_;
+    bool videoLinked_ = false;
+
+    std::string path_;
+    FileIdentity identity_;
+    enum class State { Closed, Open, Failed } state_ = State::Closed;
+    float duration_ = 0;
+    Outcome lastOutcome_ = Outcome::Ready;
+    int opens_ = 0;
+    double lastPictureSeconds_ = 0;
+    std::shared_ptr<foundation::Timer> releaseTimer_;
+};
+
+}  // namespace media::detail

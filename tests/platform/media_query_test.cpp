@@ -1,0 +1,390 @@
+// media::fileDuration and media::thumbnailImageAtTime on generated clips of many containers
+// and codecs, and on files that are not videos at all: every query ends by an answer from
+// GStreamer (never by its time-out), with NaN and no picture where nothing can be read.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/media/gst_runtime.h"
+#include "platform/media/media_probe.h"
+#include "platform/media/movie_player.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using media::detail::MediaProbe;
+using Outcome = MediaProbe::Outcome;
+
+// 4 s of 160 × 120 pictures at 25 fps with sound, the index at the end of the file.
+fs::path shortClip() {
+    return rvtest::fixture(
+        "media_short.mp4",
+        {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=4", "-f", "lavfi", "-i",
+         "sine=frequency=440:duration=4", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+         "yuv420p", "-c:a", "aac", "-shortest"});
+}
+
+// The same with the index first, so that a cut-off copy still knows its pictures.
+fs::path faststartClip() {
+    return rvtest::fixture(
+        "media_faststart.mp4",
+        {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=4", "-c:v", "libx264",
+         "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-movflags", "+faststart"});
+}
+
+// 12 s at 20 fps with a key frame every 2.5 s exactly (0, 2.5, 5, 7.5, 10).
+fs::path longClip() {
+    return rvtest::fixture("media_long.mp4",
+                           {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=20:duration=12", "-c:v",
+                            "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "50",
+                            "-keyint_min", "50", "-sc_threshold", "0"});
+}
+
+// 720 × 576 stored pixels that are 16:15 wide: shown 768 × 576.
+fs::path anamorphicClip() {
+    return rvtest::fixture(
+        "media_anamorphic.mp4",
+        {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=1", "-vf", "setsar=16/15",
+         "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+}
+
+fs::path soundOnly() {
+    return rvtest::fixture("media_sound.m4a",
+                           {"-f", "lavfi", "-i", "sine=frequency=330:duration=3", "-c:a", "aac"});
+}
+
+// A clip in a container and codec of choice: 2 s of testsrc at `size`.
+fs::path encoded(const std::string& name, const std::string& size,
+                 const std::vector<std::string>& codec) {
+    std::vector<std::string> args = {"-f", "lavfi", "-i",
+                                     "testsrc=size=" + size + ":rate=25:duration=2"};
+    args.insert(args.end(), codec.begin(), codec.end());
+    return rvtest::fixture(name, args);
+}
+
+fs::path scratch() {
+    static const fs::path dir = rvtest::scratchDirectory("media-query");
+    return dir;
+}
+
+fs::path textFile() {
+    fs::path p = scratch() / "notes.mp4";
+    std::ofstream out(p);
+    for (int i = 0; i < 200; ++i) out << "This is a shopping list, not a film. Line " << i << "\n";
+    return p;
+}
+
+fs::path emptyFile() {
+    fs::path p = scratch() / "empty.mp4";
+    std::ofstream out(p);
+    return p;
+}
+
+fs::path cutOff(const fs::path& from, const std::string& name) {
+    fs::path p = scratch() / name;
+    std::ifstream in(from, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream out(p, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() * 2 / 5));
+    return p;
+}
+
+fs::path folderNamedLikeAVideo() {
+    fs::path p = scratch() / "x.mp4";
+    fs::create_directories(p);
+    return p;
+}
+
+fs::path sparseFile() {
+    fs::path p = scratch() / "huge.mp4";
+    std::ofstream(p).close();
+    fs::resize_file(p, 4ull << 30);
+    return p;
+}
+
+fs::path fifo() {
+    fs::path p = scratch() / "pipe.mp4";
+    ::mkfifo(p.c_str(), 0600);
+    return p;
+}
+
+fs::path notUtf8Name() {
+    fs::path p = scratch() / std::string("\xff\xfe clip.mp4");
+    fs::copy_file(shortClip(), p, fs::copy_options::overwrite_existing);
+    return p;
+}
+
+bool haveElement(const char* name) {
+    if (!media::detail::ensureGstreamer()) return false;
+    GstElementFactory* factory = gst_element_factory_find(name);
+    if (factory) gst_object_unref(factory);
+    return factory != nullptr;
+}
+
+struct Case {
+    const char* name;
+    std::function<fs::path()> file;
+    // NaN: no duration expected.
+    double duration;
+    // 0 × 0: no picture expected.
+    int width;
+    int height;
+    // A demuxer the file needs beyond the base, good and libav sets; without it the file must
+    // be refused for a missing plugin.
+    const char* needs = nullptr;
+    // decodebin swallows an error that its demuxer posts while decodebin is still setting the
+    // demuxer up (it takes it for a failed try); a tiny file that fails at once can then only
+    // end by the time-out. The answer must still be right.
+    bool mayTimeOut = false;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const double kNone = std::nan("");
+
+std::vector<Case> cases() {
+    return {
+        {"short film with sound", shortClip, 4.0, 160, 120},
+        {"film longer than 10 s", longClip, 12.0, 160, 120},
+        {"anamorphic pixels", anamorphicClip, 1.0, 768, 576},
+        {"sound only", soundOnly, 3.0, 0, 0},
+        {"name that is not UTF-8", notUtf8Name, 4.0, 160, 120},
+        {"index first, cut off", [] { return cutOff(faststartClip(), "cut_faststart.mp4"); }, 4.0,
+         160, 120},
+        {"index last, cut off", [] { return cutOff(shortClip(), "cut.mp4"); }, kNone, 0, 0, nullptr,
+         true},
+        {"text file named .mp4", textFile, kNone, 0, 0},
+        {"zero bytes", emptyFile, kNone, 0, 0},
+        {"folder named x.mp4", folderNamedLikeAVideo, kNone, 0, 0},
+        {"4 GB of nothing", sparseFile, kNone, 0, 0},
+        {"FIFO named .mp4", fifo, kNone, 0, 0},
+        {"missing file", [] { return scratch() / "gone.mp4"; }, kNone, 0, 0},
+        {"MPEG-4 part 2 in AVI",
+         [] {
+             return encoded("media_mpeg4.avi", "160x120", {"-c:v", "mpeg4"});
+         },
+         2.0, 160, 120},
+        {"VP8 in WebM",
+         [] {
+             return encoded("media_vp8.webm", "160x120", {"-c:v", "libvpx", "-b:v", "200k"});
+         },
+         2.0, 160, 120},
+        {"Theora in Ogg",
+         [] {
+             return encoded("media_theora.ogv", "160x120", {"-c:v", "libtheora"});
+         },
+         2.0, 160, 120},
+        {"Motion JPEG in QuickTime",
+         [] {
+             return encoded("media_mjpeg.mov", "160x120", {"-c:v", "mjpeg"});
+         },
+         2.0, 160, 120},
+        {"H.264 in Matroska",
+         [] {
+             return encoded("media_h264.mkv", "160x120",
+                            {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+         },
+         2.0, 160, 120},
+        {"Sorenson Spark in FLV",
+         [] {
+             return encoded("media_flv1.flv", "160x120", {"-c:v", "flv"});
+         },
+         2.0, 160, 120},
+        // H.263's pictures are 12:11 wide.
+        {"H.263 in 3GP",
+         [] {
+             return encoded("media_h263.3gp", "176x144", {"-c:v", "h263"});
+         },
+         2.0, 192, 144},
+        {"DV",
+         [] {
+             return encoded("media_dv.dv", "720x576", {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"});
+         },
+         2.0, 768, 576},
+        {"MPEG-2 program stream",
+         [] {
+             return encoded("media_mpeg2.mpg", "160x120", {"-c:v", "mpeg2video", "-f", "vob"});
+         },
+         2.0, 160, 120, "mpegpsdemux"},
+        {"MPEG-2 transport stream",
+         [] {
+             return encoded("media_mpeg2.ts", "160x120", {"-c:v", "mpeg2video", "-f", "mpegts"});
+         },
+         2.0, 160, 120, "tsdemux"},
+        {"Windows Media in ASF",
+         [] {
+             return encoded("media_wmv2.wmv", "160x120", {"-c:v", "wmv2", "-f", "asf"});
+         },
+         2.0, 160, 120, "asfdemux"},
+    };
+}
+
+class MediaQueryTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(MediaQueryTable, AnswersWithoutWaitingForTheTimeOut) {
+    const Case& c = GetParam();
+    const fs::path path = c.file();
+    const bool readable = !c.needs || haveElement(c.needs);
+    MediaProbe& probe = MediaProbe::shared();
+
+    const float duration = media::fileDuration(path);
+    if (!c.mayTimeOut) {
+        EXPECT_NE(probe.lastOutcome(), Outcome::TimedOut);
+    }
+    if (!readable) {
+        EXPECT_EQ(probe.lastOutcome(), Outcome::MissingPlugin) << "without " << c.needs;
+        EXPECT_TRUE(std::isnan(duration));
+    } else if (std::isnan(c.duration)) {
+        EXPECT_TRUE(std::isnan(duration)) << duration;
+    } else {
+        EXPECT_NEAR(duration, c.duration, 0.15);
+    }
+
+    const double at = duration < 10 ? static_cast<double>(0.1f) : 3.0;
+    ui::Image::Ptr picture = media::thumbnailImageAtTime(path, at);
+    if (!c.mayTimeOut) {
+        EXPECT_NE(probe.lastOutcome(), Outcome::TimedOut);
+    }
+    if (c.width == 0 || !readable) {
+        EXPECT_EQ(picture, nullptr);
+        return;
+    }
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->pixelWidth(), c.width);
+    EXPECT_EQ(picture->pixelHeight(), c.height);
+    EXPECT_EQ(picture->size(), ui::Size(c.width, c.height));
+    // A real picture, not a black or blank frame: the test pattern has many colours.
+    std::set<uint32_t> colours;
+    for (int i = 1; i < 8; ++i) {
+        const ui::Color px = picture->pixel(c.width * i / 8, c.height / 3);
+        EXPECT_EQ(px.a, 1.0f);
+        colours.insert(static_cast<uint32_t>(px.r * 255) << 16 |
+                       static_cast<uint32_t>(px.g * 255) << 8 | static_cast<uint32_t>(px.b * 255));
+    }
+    EXPECT_GE(colours.size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MediaQueryTable, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+TEST(MediaQuery, NearestKeyFrameSnapsEitherWayAndExactTakesThePicture) {
+    const fs::path path = longClip();
+    MediaProbe& probe = MediaProbe::shared();
+    struct Ask {
+        double at;
+        media::TimeOption option;
+        double expected;
+    };
+    // Key frames every 2.5 s.
+    for (const Ask& ask : {Ask{0.1, media::TimeOption::NearestKeyFrame, 0.0},
+                           Ask{3.0, media::TimeOption::NearestKeyFrame, 2.5},
+                           Ask{4.0, media::TimeOption::NearestKeyFrame, 5.0},
+                           Ask{6.0, media::TimeOption::NearestKeyFrame, 5.0},
+                           Ask{8.9, media::TimeOption::NearestKeyFrame, 10.0},
+                           Ask{3.0, media::TimeOption::Exact, 3.0}}) {
+        ASSERT_NE(media::thumbnailImageAtTime(path, ask.at, ask.option), nullptr) << ask.at;
+        EXPECT_NEAR(probe.lastPictureSeconds(), ask.expected, 0.06) << "asked " << ask.at;
+    }
+}
+
+TEST(MediaQuery, DurationAndThumbnailOfOneFileOpenItOnce) {
+    MediaProbe& probe = MediaProbe::shared();
+    probe.release();
+    const int before = probe.opens();
+    EXPECT_NEAR(media::fileDuration(shortClip()), 4.0, 0.15);
+    EXPECT_NE(media::thumbnailImageAtTime(shortClip(), 0.1), nullptr);
+    EXPECT_NE(media::thumbnailImageAtTime(shortClip(), 3.0), nullptr);
+    EXPECT_EQ(probe.opens(), before + 1);
+
+    // A file that cannot be read is not tried again for its second question.
+    const fs::path text = textFile();
+    EXPECT_TRUE(std::isnan(media::fileDuration(text)));
+    EXPECT_EQ(media::thumbnailImageAtTime(text, 3.0), nullptr);
+    EXPECT_EQ(probe.opens(), before + 2);
+}
+
+TEST(MediaQuery, AFileReplacedUnderTheSameNameIsReadAgain) {
+    const fs::path path = scratch() / "replaced.mp4";
+    fs::copy_file(shortClip(), path, fs::copy_options::overwrite_existing);
+    EXPECT_NEAR(media::fileDuration(path), 4.0, 0.15);
+    const fs::path staged = scratch() / "replaced.tmp";
+    fs::copy_file(longClip(), staged, fs::copy_options::overwrite_existing);
+    fs::rename(staged, path);
+    EXPECT_NEAR(media::fileDuration(path), 12.0, 0.15);
+    fs::remove(path);
+    EXPECT_TRUE(std::isnan(media::fileDuration(path)));
+}
+
+TEST(MediaQuery, TheMoviePlayerAsksTheSameWayWithoutBuildingAPipeline) {
+    auto player = media::MoviePlayer::create(shortClip());
+    player->setShouldAutoplay(false);
+    ui::Image::Ptr picture = player->thumbnailImageAtTime(0.1, media::TimeOption::NearestKeyFrame);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->pixelWidth(), 160);
+    EXPECT_EQ(player->playbackState(), media::PlaybackState::Stopped);
+    EXPECT_TRUE(std::isnan(player->currentPlaybackTime()));
+}
+
+// Sound files that Debian ships (sound-theme-freedesktop): Ogg Vorbis recorded by people, not
+// generated here.
+TEST(MediaQuery, RealSoundFilesFromDebianGiveTheirDuration) {
+    const fs::path dir = "/usr/share/sounds/freedesktop/stereo";
+    ASSERT_TRUE(fs::is_directory(dir)) << "tools/install-deps.sh installs sound-theme-freedesktop";
+    int checked = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() != ".oga") continue;
+        const float duration = media::fileDuration(entry.path());
+        EXPECT_TRUE(std::isfinite(duration) && duration > 0.0f) << entry.path();
+        EXPECT_EQ(media::thumbnailImageAtTime(entry.path(), 3.0), nullptr) << entry.path();
+        ++checked;
+    }
+    EXPECT_GT(checked, 5);
+}
+
+// GStreamer's registry normally lives in the cache folder; from a home that cannot be written
+// it goes elsewhere and the plugins are still found. The check runs in a child process (this
+// program again) because GStreamer starts once per process.
+TEST(MediaRegistry, WorksFromAHomeThatCannotBeWritten) {
+    if (const char* child = std::getenv("RV_MEDIA_REGISTRY_CHILD")) {
+        const float duration = media::fileDuration(child);
+        EXPECT_NEAR(duration, 4.0, 0.15);
+        const char* registry = std::getenv("GST_REGISTRY");
+        ASSERT_NE(registry, nullptr);
+        EXPECT_TRUE(fs::exists(registry)) << registry;
+        return;
+    }
+    const fs::path dir = rvtest::scratchDirectory("media-registry");
+    // A plain file where folders are expected: nothing below it can be made, even by root.
+    const fs::path blocker = dir / "not-a-folder";
+    std::ofstream(blocker) << "x";
+    char self[4096] = {0};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    std::string output;
+    const int status = rvtest::runProgram(
+        {"env", "-u", "GST_REGISTRY", "-u", "GST_REGISTRY_1_0", "-u", "XDG_RUNTIME_DIR",
+         "HOME=" + (blocker / "home").string(), "XDG_CACHE_HOME=" + (blocker / "cache").string(),
+         "TMPDIR=" + dir.string(), "RV_MEDIA_REGISTRY_CHILD=" + shortClip().string(), self,
+         "--gtest_filter=MediaRegistry.WorksFromAHomeThatCannotBeWritten"},
+        &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+}  // namespace
