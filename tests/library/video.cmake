@@ -5,3 +5,12 @@ set(rv_video_tests ${CMAKE_CURRENT_LIST_DIR})
 rv_add_test(video_subtitles_test
   SOURCES ${rv_video_tests}/video_subtitles_test.cpp
   LIBS rv_library_video TIMEOUT 120)
+
+rv_add_test(video_catalogue_test
+  SOURCES ${rv_video_tests}/video_catalogue_test.cpp
+  LIBS rv_library_video TIMEOUT 180)
+
+# The screen in the running application (the shell's launch helpers).
+rv_add_test(video_table_test
+  SOURCES ${rv_video_tests}/video_table_test.cpp ${CMAKE_SOURCE_DIR}/tests/app/shell_support.cpp
+  LIBS rv_app TIMEOUT 300)

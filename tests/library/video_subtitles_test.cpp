@@ -214,6 +214,8 @@ struct DeviceCase {
     ui::Rect portrait[2], left[2], right[2];
     double fontSize;
 
+    friend void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.name; }
+
     const ui::Rect* frames(ui::InterfaceOrientation o) const {
         switch (o) {
             case ui::InterfaceOrientation::LandscapeLeft:
