@@ -4,7 +4,7 @@
 #include "platform/foundation/log.h"
 #include "platform/social/facebook_credentials.h"
 #include "platform/social/settings.h"
-#include "platform/social/url_scheme.h"
+#include "platform/social/url_scheme_handler.h"
 #include "playback/RvMovieViewController.h"
 
 AppDelegate::AppDelegate() = default;
@@ -42,7 +42,8 @@ bool AppDelegate::didFinishLaunching(ui::Application&) {
     // 4. The saved login, only when both the token and its expiry date are there.
     social::restoreFacebookCredentials(*facebook_);
 
-    // 5. The URL scheme the login returns through must be declared and have a handler.
+    // 5. The URL scheme the login returns through must be declared and have a handler; a build
+    // that runs where it was built registers itself as the handler when there is none.
     checkURLScheme();
 
     // 6. Asking for the Twitter accounts now lets the credential store ask the person (to
@@ -82,7 +83,7 @@ bool AppDelegate::didFinishLaunching(ui::Application&) {
 void AppDelegate::checkURLScheme() {
     schemeCheck_ = SchemeCheck::Pending;
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
-    social::checkFacebookURLScheme([weakSelf](bool isSetUp) {
+    social::setUpFacebookURLScheme([weakSelf](bool isSetUp) {
         auto self = weakSelf.lock();
         if (!self) return;
         self->schemeCheck_ = isSetUp ? SchemeCheck::SetUp : SchemeCheck::NotSetUp;

@@ -29,7 +29,8 @@ class AppDelegate : public ui::ApplicationDelegate,
         "scheme in your .plist.";
     static constexpr const char* kSetupErrorButton = "OK";
 
-    // The outcome of the URL-scheme self-check, which asks the desktop on a worker.
+    // The outcome of the URL-scheme self-check, which asks the desktop on a worker (and
+    // registers this program as the scheme's handler when the desktop names none).
     enum class SchemeCheck { Pending, SetUp, NotSetUp };
 
     AppDelegate();

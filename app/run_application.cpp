@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
+#include "app/desktop_display.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/core/application.h"
@@ -92,6 +93,12 @@ int runApplication(int argc, char** argv) {
         std::fprintf(stderr, "rvplayer: %s\nusage: %s\n       rvplayer --help for the tools\n",
                      error.c_str(), applicationUsage());
         return 2;
+    }
+    // Before anything else starts: with no display the application would run with no window.
+    std::string displayError;
+    if (!openDesktopDisplay(&displayError)) {
+        std::fprintf(stderr, "%s\n", displayError.c_str());
+        return 1;
     }
     if (options.documents) foundation::setDocumentsDirectory(*options.documents);
     foundation::documentsDirectory();  // made on the first run, so the user knows where files go

@@ -104,10 +104,18 @@ bool bareThumbnail(const fs::path& path) {
     return got;
 }
 
+double gDurationSeconds = 0;
+double gThumbnailSeconds = 0;
+
 bool ourRow(const fs::path& path) {
+    const auto start = Clock::now();
     const float duration = media::fileDuration(path);
+    const auto middle = Clock::now();
     const double at = duration < 10 ? static_cast<double>(0.1f) : 3.0;
-    return media::thumbnailImageAtTime(path, at) != nullptr;
+    const bool ok = media::thumbnailImageAtTime(path, at) != nullptr;
+    gDurationSeconds += std::chrono::duration<double>(middle - start).count();
+    gThumbnailSeconds += std::chrono::duration<double>(Clock::now() - middle).count();
+    return ok;
 }
 
 double seconds(const std::function<void()>& run) {
@@ -124,7 +132,7 @@ int main() {
     const auto paths = files();
 
     // The first question of the process pays for GStreamer's start and its plugins.
-    int failures = 0;
+    int failures = 0, bareFailures = 0;
     const double first = seconds([&] { failures += !ourRow(paths.front()); });
     bareThumbnail(paths.front());
 
@@ -138,13 +146,14 @@ int main() {
     };
     discover(paths.front());
 
+    gDurationSeconds = gThumbnailSeconds = 0;
     std::vector<double> ours, bare, disc, ratios;
     for (int round = 0; round < kRounds; ++round) {
         ours.push_back(seconds([&] {
             for (const auto& p : paths) failures += !ourRow(p);
         }));
         bare.push_back(seconds([&] {
-            for (const auto& p : paths) failures += !bareThumbnail(p);
+            for (const auto& p : paths) bareFailures += !bareThumbnail(p);
         }));
         disc.push_back(seconds([&] {
             for (const auto& p : paths) discover(p);
@@ -162,11 +171,16 @@ int main() {
     std::printf("%d files of 1080p H.264, 20 s; %d rounds; ms per file (median round)\n", kFiles,
                 kRounds);
     std::printf("  duration + thumbnail (ours)     %8.1f\n", perFile(ours));
+    std::printf("    of which the duration (opens the file)  %8.1f (mean)\n",
+                gDurationSeconds * 1000 / (kFiles * kRounds));
+    std::printf("    of which the thumbnail                  %8.1f (mean)\n",
+                gThumbnailSeconds * 1000 / (kFiles * kRounds));
     std::printf("  bare FFmpeg thumbnail           %8.1f\n", perFile(bare));
     std::printf("  GstDiscoverer duration alone    %8.1f\n", perFile(disc));
     std::printf("  first question of the process   %8.1f\n", first * 1000);
     std::printf("ratio ours / bare: %.2f (best rounds %.2f); row target %.1f %s\n", ratio,
                 ours.front() / bare.front(), kRowTarget, ratio <= kRowTarget ? "met" : "MISSED");
-    if (failures) std::printf("%d questions gave no picture\n", failures);
+    if (failures) std::printf("%d of our questions gave no picture\n", failures);
+    if (bareFailures) std::printf("the bare loop found no picture %d times\n", bareFailures);
     return 0;
 }

@@ -37,6 +37,14 @@ constexpr float kDefaultAudioTimeBase = 0.025f;
 // The buffer given to FFmpeg's one-line stream description.
 constexpr int kStreamDescriptionSize = 256;
 
+// The read buffer of a file opened from memory, and the name it goes by in the log.
+constexpr int kMemoryIOBufferSize = 32768;
+constexpr const char* kMemoryInputName = "memory";
+// A file held in memory has no location of its own, so whatever it names (the entries of a
+// playlist or of a list of files, a reference to another file) must not be opened from it:
+// no protocol is allowed, which FFmpeg passes on to every input such a container opens.
+constexpr const char* kMemoryProtocolWhitelist = "none";
+
 // The single-precision value nearest to 1/32767: 16-bit samples are scaled by it, so that full
 // scale positive is exactly 1 and full scale negative lies just below -1.
 constexpr float kSampleScale = std::bit_cast<float>(0x38000100u);
@@ -217,10 +225,63 @@ std::optional<std::string> RvMovieErrorMessage(int32_t code) {
 // ---------------------------------------------------------------------------------------------
 // Creation and the pure helpers
 
+// The bytes of a file opened from memory and the read position FFmpeg's reads have reached.
+struct RvMovieDecoder::MemoryInput {
+    std::vector<uint8_t> bytes;
+    size_t position = 0;
+
+    static int read(void* opaque, uint8_t* buffer, int size) {
+        auto* input = static_cast<MemoryInput*>(opaque);
+        const size_t left = input->bytes.size() - input->position;
+        if (left == 0) return AVERROR_EOF;
+        const size_t count = std::min(left, static_cast<size_t>(std::max(size, 0)));
+        std::memcpy(buffer, input->bytes.data() + input->position, count);
+        input->position += count;
+        return static_cast<int>(count);
+    }
+
+    static int64_t seek(void* opaque, int64_t offset, int whence) {
+        auto* input = static_cast<MemoryInput*>(opaque);
+        const auto size = static_cast<int64_t>(input->bytes.size());
+        // FFmpeg may add AVSEEK_FORCE to ask for a seek even when it would be slow; in memory
+        // every seek is cheap.
+        whence &= ~AVSEEK_FORCE;
+        if (whence == AVSEEK_SIZE) return size;
+        int64_t base;
+        switch (whence) {
+            case SEEK_SET:
+                base = 0;
+                break;
+            case SEEK_CUR:
+                base = static_cast<int64_t>(input->position);
+                break;
+            case SEEK_END:
+                base = size;
+                break;
+            default:
+                return AVERROR(EINVAL);
+        }
+        // Offsets come from the file's own contents: reject anything outside the bytes
+        // rather than overflow.
+        if ((offset > 0 && base > size - offset) || (offset < 0 && base + offset < 0)) {
+            return AVERROR(EINVAL);
+        }
+        input->position = static_cast<size_t>(base + offset);
+        return base + offset;
+    }
+};
+
 std::shared_ptr<RvMovieDecoder> RvMovieDecoder::movieDecoderWithContentPath(
     const std::string& path, foundation::Error* error) {
     auto decoder = std::make_shared<RvMovieDecoder>();
     decoder->openFile(path, error);
+    return decoder;
+}
+
+std::shared_ptr<RvMovieDecoder> RvMovieDecoder::movieDecoderWithContentBytes(
+    std::vector<uint8_t> bytes, foundation::Error* error) {
+    auto decoder = std::make_shared<RvMovieDecoder>();
+    decoder->openMemory(std::move(bytes), error);
     return decoder;
 }
 
@@ -273,17 +334,30 @@ RvAudioOutputFormat RvMovieDecoder::outputFormat() const {
 // Opening
 
 bool RvMovieDecoder::openFile(const std::string& path, foundation::Error* error) {
-    std::lock_guard<std::recursive_mutex> lock(_monitor);
-    if (_formatCtx) closeFile();
+    return open(path, nullptr, error);
+}
 
-    _isNetwork = isNetworkPath(path);
+bool RvMovieDecoder::openMemory(std::vector<uint8_t> bytes, foundation::Error* error) {
+    auto memory = std::make_unique<MemoryInput>();
+    memory->bytes = std::move(bytes);
+    return open(std::string(), std::move(memory), error);
+}
+
+bool RvMovieDecoder::open(const std::string& path, std::unique_ptr<MemoryInput> memory,
+                          foundation::Error* error) {
+    std::lock_guard<std::recursive_mutex> lock(_monitor);
+    closeFile();
+
+    _isNetwork = !memory && isNetworkPath(path);
     if (_isNetwork) std::call_once(networkInitialised, [] { avformat_network_init(); });
     _path = path;
+    _memoryInput = std::move(memory);
+    const std::string name = _memoryInput ? kMemoryInputName : lastPathComponent(path);
     _isEOF = false;
     _position = 0;
     _nextVideoPosition = _nextAudioPosition = 0;
 
-    int code = openInput(path);
+    int code = openInput(name);
     if (code == RvMovieErrorNone) {
         const int videoCode = openVideoStream();
         const int audioCode = openAudioStream();
@@ -295,21 +369,39 @@ bool RvMovieDecoder::openFile(const std::string& path, foundation::Error* error)
 
     closeFile();
     const std::string message = RvMovieErrorMessage(code).value_or("");
-    foundation::log("%s, %s", message.c_str(), lastPathComponent(path).c_str());
+    foundation::log("%s, %s", message.c_str(), name.c_str());
     if (error) *error = foundation::Error(RvMovieErrorDomain, code, message);
     return false;
 }
 
-int RvMovieDecoder::openInput(const std::string& path) {
+int RvMovieDecoder::openInput(const std::string& name) {
     AVFormatContext* ctx = nullptr;
-    if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) {
-        return RvMovieErrorOpenFile;
+    if (_memoryInput) {
+        // The container reads the bytes through an I/O context of our own; FFmpeg does not
+        // close it (AVFMT_FLAG_CUSTOM_IO), closeFile() does.
+        auto* buffer = static_cast<uint8_t*>(av_malloc(kMemoryIOBufferSize));
+        if (buffer) {
+            _ioCtx = avio_alloc_context(buffer, kMemoryIOBufferSize, 0, _memoryInput.get(),
+                                        &MemoryInput::read, nullptr, &MemoryInput::seek);
+        }
+        if (!_ioCtx) av_free(buffer);
+        ctx = _ioCtx ? avformat_alloc_context() : nullptr;
+        if (!ctx) return RvMovieErrorOpenFile;
+        ctx->pb = _ioCtx;
+        ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
     }
+    AVDictionary* options = nullptr;
+    if (_memoryInput) av_dict_set(&options, "protocol_whitelist", kMemoryProtocolWhitelist, 0);
+    // With an I/O context of our own the name only labels the input.
+    const std::string url = _memoryInput ? std::string() : _path;
+    const int opened = avformat_open_input(&ctx, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) return RvMovieErrorOpenFile;
     if (avformat_find_stream_info(ctx, nullptr) < 0) {
         avformat_close_input(&ctx);
         return RvMovieErrorStreamInfoNotFound;
     }
-    av_dump_format(ctx, 0, lastPathComponent(path).c_str(), 0);
+    av_dump_format(ctx, 0, name.c_str(), 0);
     _formatCtx = ctx;
     // A container that cannot tell its length says so with the no-value timestamp; callers
     // read 0 as "unknown" rather than a huge negative length.
@@ -463,6 +555,12 @@ void RvMovieDecoder::closeFile() {
     _videoStreams.clear();
     _audioStreams.clear();
     if (_formatCtx) avformat_close_input(&_formatCtx);
+    if (_ioCtx) {
+        // FFmpeg may have replaced the buffer it was given; the context's own is the one to free.
+        av_freep(&_ioCtx->buffer);
+        avio_context_free(&_ioCtx);
+    }
+    _memoryInput.reset();
     _duration = 0;
 }
 

@@ -28,6 +28,7 @@ struct AVFormatContext;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
+struct AVIOContext;
 struct SwsContext;
 struct SwrContext;
 
@@ -65,6 +66,9 @@ class RvMovieDecoder {
     // validAudio() both being false.
     static std::shared_ptr<RvMovieDecoder> movieDecoderWithContentPath(
         const std::string& path, foundation::Error* error = nullptr);
+    // The same for a media file held in memory (see openMemory()).
+    static std::shared_ptr<RvMovieDecoder> movieDecoderWithContentBytes(
+        std::vector<uint8_t> bytes, foundation::Error* error = nullptr);
 
     // A decoder whose audio frames follow the shared audio output manager
     // (RvAudioManager::audioManager()).
@@ -80,6 +84,11 @@ class RvMovieDecoder {
     // Opens the container and its first openable video and audio streams. On failure everything
     // is closed, one line is logged and `error` (when given) receives the code and message.
     bool openFile(const std::string& path, foundation::Error* error = nullptr);
+    // Opens a media file held in memory, which the decoder keeps until it is closed: the same
+    // streams and the same error codes as openFile() of the same bytes on disk. The path is
+    // empty. A container that names other files or locations (playlists, references) cannot
+    // reach them from memory: those opens are refused.
+    bool openMemory(std::vector<uint8_t> bytes, foundation::Error* error = nullptr);
     void closeFile();
     void closeVideoStream();
     void closeAudioStream();
@@ -145,7 +154,11 @@ class RvMovieDecoder {
     virtual int seekFile(int streamIndex, int64_t minTs, int64_t ts, int64_t maxTs, int flags);
 
   private:
-    int openInput(const std::string& path);
+    struct MemoryInput;
+
+    bool open(const std::string& path, std::unique_ptr<MemoryInput> memory,
+              foundation::Error* error);
+    int openInput(const std::string& name);
     int openVideoStream();
     int openAudioStream();
     int openVideoStreamAt(int index);
@@ -172,6 +185,10 @@ class RvMovieDecoder {
     RvAudioOutputFormatSource _outputFormatSource;
 
     AVFormatContext* _formatCtx = nullptr;
+    // The bytes of a file opened from memory and the I/O context that reads them; absent for a
+    // file opened by path.
+    std::unique_ptr<MemoryInput> _memoryInput;
+    AVIOContext* _ioCtx = nullptr;
     AVCodecContext* _videoCodecCtx = nullptr;
     AVCodecContext* _audioCodecCtx = nullptr;
     AVFrame* _videoFrame = nullptr;

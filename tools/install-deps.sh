@@ -16,6 +16,8 @@ packages=(
   sound-theme-freedesktop
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools xdg-utils desktop-file-utils
   sox python3
+  # Desktop media controls (MPRIS): the client the tests drive the player with.
+  playerctl
 )
 
 missing=()

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "platform/foundation/glib_service.h"
@@ -88,8 +89,9 @@ bool ensureGstreamer() {
     return running;
 }
 
-void warmUp() {
-    foundation::GlibService::shared().invoke([] {
+void loadPlugins() {
+    static std::once_flag once;
+    std::call_once(once, [] {
         if (!ensureGstreamer()) return;
         for (const char* name : kWarmUpFactories) {
             if (GstElementFactory* factory = gst_element_factory_find(name)) {
@@ -99,6 +101,10 @@ void warmUp() {
             }
         }
     });
+}
+
+void warmUp() {
+    foundation::GlibService::shared().invoke([] { loadPlugins(); });
 }
 
 GstElement* makeAudioSink() {

@@ -14,8 +14,11 @@ namespace media::detail {
 // temporary folder, so that plugins are found either way. A failure is logged once.
 bool ensureGstreamer();
 
-// Starts GStreamer and loads the plugins the services use on the GLib service thread, so that
-// the first query on the main thread does not pay for it. Returns at once.
+// Loads the plugins the services use most (once; later calls wait for the first).
+void loadPlugins();
+
+// Starts GStreamer and loads those plugins on the GLib service thread, so that the first
+// query on the main thread does not pay for them. Returns at once.
 void warmUp();
 
 // A new floating sound sink for a player: GStreamer's automatic sink when a real output can

@@ -23,8 +23,9 @@ constexpr const char* kThumbnailCaps = "video/x-raw,format=BGRA,pixel-aspect-rat
 
 using Clock = std::chrono::steady_clock;
 
-// Two pictures closer than this are the same instant (well under one frame).
-constexpr double kSameInstantSeconds = 0.001;
+// Threads for converting and scaling one picture (a 1080p picture is converted in half the
+// time by two).
+constexpr int kConversionThreads = 2;
 
 // decodebin's GstAutoplugSelectResult (its header is not installed).
 constexpr int kAutoplugTry = 0;
@@ -73,6 +74,7 @@ bool MediaProbe::build() {
     if (built_) return pipeline_ != nullptr;
     built_ = true;
     if (!ensureGstreamer()) return false;
+    loadPlugins();
 
     GstElement* pipeline = gst_pipeline_new("mediaProbe");
     GstElement* decoder = gst_element_factory_make("uridecodebin", nullptr);
@@ -90,6 +92,8 @@ bool MediaProbe::build() {
         }
         return false;
     }
+    g_object_set(convert, "n-threads", kConversionThreads, nullptr);
+    g_object_set(scale, "n-threads", kConversionThreads, nullptr);
     // Pictures stored turned (phone videos) come out upright.
     gst_util_set_object_arg(G_OBJECT(flip), "video-direction", "auto");
     GstCaps* caps = gst_caps_from_string(kThumbnailCaps);
@@ -154,14 +158,77 @@ int MediaProbe::onAutoplugSelect(GstElement*, GstPad*, GstCaps*, GstElementFacto
     return kAutoplugTry;
 }
 
-void MediaProbe::onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
+void MediaProbe::onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
+    auto* self = static_cast<MediaProbe*>(data);
+    GstElementFactory* factory = gst_element_get_factory(element);
+    const gchar* klass =
+        factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
+    if (klass && std::strstr(klass, "Decoder") && std::strstr(klass, "Video")) {
+        std::lock_guard<std::mutex> lock(self->sinksMutex_);
+        if (!self->decoderInput_) {
+            if (GstPad* input = gst_element_get_static_pad(element, "sink")) {
+                self->decoderInput_ = input;
+                gst_pad_add_probe(input,
+                                  static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                               GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                                  onDecoderInput, self, nullptr);
+            }
+        }
+    }
     // Threaded decoders hold pictures back until every thread has one; for one picture a single
     // thread is quickest.
-    GstElementFactory* factory = gst_element_get_factory(element);
     if (factory && startsWith(GST_OBJECT_NAME(factory), "avdec_") &&
         g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads")) {
         g_object_set(element, "max-threads", 1, nullptr);
     }
+}
+
+GstPadProbeReturn MediaProbe::onDecoderInput(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* self = static_cast<MediaProbe*>(data);
+    std::unique_lock<std::mutex> lock(self->sinksMutex_);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_FLUSH) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+            if (self->watch_ == Watch::AwaitingFlush) {
+                self->watch_ = Watch::FirstBuffer;
+            } else if (self->watch_ == Watch::Dropping) {
+                self->watch_ = Watch::Off;
+            }
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    switch (self->watch_) {
+        case Watch::Off:
+        case Watch::AwaitingFlush:
+            return GST_PAD_PROBE_OK;
+        case Watch::Dropping:
+            return GST_PAD_PROBE_DROP;
+        case Watch::FirstBuffer:
+            break;
+    }
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const GstClockTime pts = buffer ? GST_BUFFER_PTS(buffer) : GST_CLOCK_TIME_NONE;
+    if (!GST_CLOCK_TIME_IS_VALID(pts) || pts != self->heldTimestamp_) {
+        self->watch_ = Watch::Off;
+        return GST_PAD_PROBE_OK;
+    }
+    // The seek landed on the picture already held: tell the waiting query and keep the decoder
+    // idle until the next seek.
+    self->watch_ = Watch::Dropping;
+    GstElement* pipeline = self->pipeline_;
+    lock.unlock();
+    gst_element_post_message(
+        pipeline,
+        gst_message_new_application(GST_OBJECT(pipeline), gst_structure_new_empty("samePicture")));
+    return GST_PAD_PROBE_DROP;
+}
+
+void MediaProbe::holdPicture(GstSample* sample) {
+    if (heldSample_) gst_sample_unref(heldSample_);
+    heldSample_ = sample;
+    GstBuffer* buffer = sample ? gst_sample_get_buffer(sample) : nullptr;
+    std::lock_guard<std::mutex> lock(sinksMutex_);
+    heldTimestamp_ = buffer ? GST_BUFFER_PTS(buffer) : GST_CLOCK_TIME_NONE;
 }
 
 void MediaProbe::reset() {
@@ -170,11 +237,15 @@ void MediaProbe::reset() {
     if (GST_OBJECT_PARENT(videoBranch_) == GST_OBJECT(pipeline_)) {
         gst_bin_remove(GST_BIN(pipeline_), videoBranch_);
     }
+    holdPicture(nullptr);
     std::vector<GstElement*> sinks;
     {
         std::lock_guard<std::mutex> lock(sinksMutex_);
         sinks.swap(extraSinks_);
         videoLinked_ = false;
+        if (decoderInput_) gst_object_unref(decoderInput_);
+        decoderInput_ = nullptr;
+        watch_ = Watch::Off;
     }
     for (GstElement* sink : sinks) {
         gst_element_set_state(sink, GST_STATE_NULL);
@@ -194,7 +265,7 @@ MediaProbe::Outcome MediaProbe::await(Clock::time_point deadline) {
     GstBus* bus = gst_element_get_bus(pipeline_);
     Outcome outcome = Outcome::TimedOut;
     const auto types = static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR |
-                                                   GST_MESSAGE_ELEMENT);
+                                                   GST_MESSAGE_ELEMENT | GST_MESSAGE_APPLICATION);
     for (;;) {
         const auto left = deadline - Clock::now();
         if (left <= Clock::duration::zero()) break;
@@ -210,6 +281,9 @@ MediaProbe::Outcome MediaProbe::await(Clock::time_point deadline) {
                 break;
             case GST_MESSAGE_ERROR:
                 outcome = Outcome::Failed;
+                break;
+            case GST_MESSAGE_APPLICATION:
+                outcome = Outcome::SamePicture;
                 break;
             default:
                 done = gst_is_missing_plugin_message(message) && missingPluginMatters(message);
@@ -272,6 +346,7 @@ bool MediaProbe::open(const std::filesystem::path& path, Clock::time_point deadl
         return false;
     }
     state_ = State::Open;
+    holdPicture(gst_app_sink_try_pull_preroll(GST_APP_SINK(appsink_), 0));
     gint64 nanoseconds = -1;
     duration_ =
         gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &nanoseconds) && nanoseconds >= 0
@@ -282,8 +357,9 @@ bool MediaProbe::open(const std::filesystem::path& path, Clock::time_point deadl
 
 float MediaProbe::duration(const std::filesystem::path& path) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto deadline = deadlineFromNow();
+    // GStreamer's start and plugin loading (once per process) are not the file's time.
     if (!build()) return std::numeric_limits<float>::quiet_NaN();
+    const auto deadline = deadlineFromNow();
     const bool ok = open(path, deadline);
     scheduleRelease();
     return ok ? duration_ : std::numeric_limits<float>::quiet_NaN();
@@ -292,8 +368,8 @@ float MediaProbe::duration(const std::filesystem::path& path) {
 ui::Image::Ptr MediaProbe::thumbnail(const std::filesystem::path& path, double seconds,
                                      TimeOption option) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto deadline = deadlineFromNow();
     if (!build()) return nullptr;
+    const auto deadline = deadlineFromNow();
     const bool ok = open(path, deadline);
     scheduleRelease();
     if (!ok) return nullptr;
@@ -306,31 +382,12 @@ ui::Image::Ptr MediaProbe::thumbnail(const std::filesystem::path& path, double s
     if (option == TimeOption::Exact) {
         if (!seekAndPull(path, at, GST_SEEK_FLAG_ACCURATE, deadline, &sample)) return nullptr;
     } else {
-        // Demuxers differ in what "nearest" means (qtdemux takes the key frame before), so the
-        // key frames on both sides are looked at and the closer one is kept; the second look
-        // is skipped when the first lands on the time itself.
-        GstSample* before = nullptr;
-        GstSample* after = nullptr;
-        const auto keyBefore =
-            static_cast<GstSeekFlags>(GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE);
-        const auto keyAfter =
-            static_cast<GstSeekFlags>(GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_AFTER);
-        if (!seekAndPull(path, at, keyBefore, deadline, &before)) return nullptr;
-        const double tBefore = sampleSeconds(before);
-        if (before && std::fabs(tBefore - at) < kSameInstantSeconds) {
-            sample = before;
-        } else {
-            if (!seekAndPull(path, at, keyAfter, deadline, &after)) {
-                if (before) gst_sample_unref(before);
-                return nullptr;
-            }
-            const double tAfter = sampleSeconds(after);
-            const bool afterIsCloser =
-                after && (!before || !std::isfinite(tBefore) || tAfter - at < at - tBefore);
-            sample = afterIsCloser ? after : before;
-            GstSample* other = afterIsCloser ? before : after;
-            if (other) gst_sample_unref(other);
-        }
+        // GStreamer's nearest key frame, as the demuxer finds it (qtdemux takes the key frame
+        // at or before the time; Matroska and AVI look both ways). Looking both ways here
+        // would cost a second decode of a whole picture for every row of the video list.
+        const auto nearest =
+            static_cast<GstSeekFlags>(GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST);
+        if (!seekAndPull(path, at, nearest, deadline, &sample)) return nullptr;
     }
     if (!sample) return nullptr;
     lastPictureSeconds_ = sampleSeconds(sample);
@@ -342,13 +399,23 @@ ui::Image::Ptr MediaProbe::thumbnail(const std::filesystem::path& path, double s
 bool MediaProbe::seekAndPull(const std::filesystem::path& path, double at, GstSeekFlags how,
                              Clock::time_point deadline, GstSample** sample) {
     *sample = nullptr;
+    const bool keyFrame = (how & GST_SEEK_FLAG_KEY_UNIT) != 0;
+    {
+        std::lock_guard<std::mutex> lock(sinksMutex_);
+        watch_ = keyFrame && heldSample_ && decoderInput_ ? Watch::AwaitingFlush : Watch::Off;
+    }
     const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | how);
     if (!gst_element_seek_simple(pipeline_, GST_FORMAT_TIME, flags,
                                  static_cast<gint64>(at * GST_SECOND))) {
         // A file that cannot seek has no picture at a time; it stays open for its duration.
         return false;
     }
-    const Outcome outcome = await(deadline);
+    Outcome outcome = await(deadline);
+    if (outcome == Outcome::SamePicture) {
+        lastOutcome_ = Outcome::Ready;
+        *sample = gst_sample_ref(heldSample_);
+        return true;
+    }
     lastOutcome_ = outcome;
     if (outcome != Outcome::Ready) {
         if (outcome == Outcome::TimedOut) {
@@ -362,6 +429,7 @@ bool MediaProbe::seekAndPull(const std::filesystem::path& path, double at, GstSe
     }
     // Past the end there is no picture (the preroll ended with end-of-stream).
     *sample = gst_app_sink_try_pull_preroll(GST_APP_SINK(appsink_), 0);
+    if (*sample) holdPicture(gst_sample_ref(*sample));
     return true;
 }
 

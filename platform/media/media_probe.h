@@ -5,8 +5,7 @@
 // process and reused for every file. A file is opened by pausing the pipeline on it (the
 // preroll); the pipeline then stays paused on that file, so the thumbnail asked right after
 // the duration (the video list asks both for every row) costs only a seek. The file is let go
-// kIdleReleaseSeconds after the last query. The nearest key frame is found by looking at the
-// key frames on both sides of the time (demuxers do not agree on "nearest"). A file that could not
+// kIdleReleaseSeconds after the last query. A file that could not
 // be opened is remembered (by path, size, change time and inode) until another file is asked for,
 // so its second question is answered at once.
 //
@@ -55,7 +54,7 @@ class MediaProbe {
     void release();
 
     // What the last query found out, for tests and logs.
-    enum class Outcome { Ready, NotAFile, Failed, MissingPlugin, TimedOut };
+    enum class Outcome { Ready, NotAFile, Failed, MissingPlugin, TimedOut, SamePicture };
     Outcome lastOutcome() const;
     // How many times a file was opened (prerolled), for tests of the reuse.
     int opens() const;
@@ -95,6 +94,8 @@ class MediaProbe {
     static int onAutoplugSelect(GstElement* bin, GstPad* pad, GstCaps* caps,
                                 GstElementFactory* factory, gpointer self);
     static void onDeepElementAdded(GstBin* bin, GstBin* sub, GstElement* element, gpointer self);
+    static GstPadProbeReturn onDecoderInput(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+    void holdPicture(GstSample* sample);
 
     mutable std::mutex mutex_;
     bool built_ = false;
@@ -109,6 +110,14 @@ class MediaProbe {
     std::mutex sinksMutex_;
     std::vector<GstElement*> extraSinks_;
     bool videoLinked_ = false;
+    // The first video decoder's input, watched after a key-frame seek: when the seek lands on
+    // the key frame whose picture the probe already holds (the file's first picture, or the
+    // last thumbnail), the decoder is not asked to make it again.
+    enum class Watch { Off, AwaitingFlush, FirstBuffer, Dropping };
+    GstPad* decoderInput_ = nullptr;
+    Watch watch_ = Watch::Off;
+    GstClockTime heldTimestamp_ = GST_CLOCK_TIME_NONE;
+    GstSample* heldSample_ = nullptr;
 
     std::string path_;
     FileIdentity identity_;

@@ -25,7 +25,9 @@ float fileDuration(const std::filesystem::path& path);
 void warmUp();
 
 enum class TimeOption {
-    NearestKeyFrame = 0,  // the key frame nearest to the time (fast)
+    // A key frame near the time (fast): the nearest one as the file's demuxer finds it, which
+    // for MP4 and QuickTime files is the one at or before the time.
+    NearestKeyFrame = 0,
     Exact = 1,
 };
 

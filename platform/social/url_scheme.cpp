@@ -13,8 +13,8 @@ namespace {
 
 constexpr const char* kInfoDictionaryFile = "Info.json";
 
-// The scheme of a URL in lower case (RFC 3986: a letter, then letters, digits, "+", "-" or
-// "."), or nothing. Only such a text reaches xdg-mime.
+}  // namespace
+
 std::optional<std::string> schemeOf(const std::string& url) {
     size_t colon = url.find(':');
     if (colon == std::string::npos || colon == 0) return std::nullopt;
@@ -28,6 +28,8 @@ std::optional<std::string> schemeOf(const std::string& url) {
     }
     return scheme;
 }
+
+namespace {
 
 bool isDesktopEntryId(const std::string& text) {
     const std::string suffix = ".desktop";

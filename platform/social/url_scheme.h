@@ -12,6 +12,10 @@
 
 namespace social {
 
+// The scheme of a URL in lower case (RFC 3986: a letter, then letters, digits, "+", "-" or
+// "."), or nothing. Only such a text reaches xdg-mime.
+std::optional<std::string> schemeOf(const std::string& url);
+
 // "fb<appid>://authorize".
 std::string facebookLoginURLString(const std::string& appId);
 

@@ -2,6 +2,7 @@
 // automation script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -69,6 +70,36 @@ TEST(Options, BadInputIsRefusedWithAMessageAndTheUsage) {
     std::string help;
     EXPECT_EQ(runPlayer({"--help"}, &help), 0);
     EXPECT_NE(help.find("[--documents DIR] [--automation FILE|-] [FILE]"), std::string::npos);
+}
+
+// Without a display the application says so in one line and stops, instead of running with
+// no window. The run is bounded, so that the old hang fails the test rather than stalling it.
+TEST(Options, NoDisplayIsOneLineAndExitStatusOne) {
+    const fs::path dir = rvtest::scratchDirectory("shell_cli_no_display");
+    struct Case {
+        const char* driver;  // SDL_VIDEODRIVER, or nullptr for none
+        std::vector<const char*> inLine;
+    };
+    const Case cases[] = {
+        {nullptr,
+         {"rvplayer: no display to open a window on (SDL: x11 not available)", "DISPLAY",
+          "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=offscreen"}},
+        {"x11", {"SDL_VIDEODRIVER=x11", "x11 not available", "SDL_VIDEODRIVER=offscreen"}},
+    };
+    for (const Case& c : cases) {
+        const std::string driver = c.driver ? std::string("SDL_VIDEODRIVER=") + c.driver : "";
+        std::string output;
+        const int status = rvtest::runProgram(
+            {"/bin/sh", "-c",
+             "exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER $0 timeout 30 \"$@\" 2>&1",
+             driver.empty() ? "--" : driver, RVPLAYER_EXE, "--documents", (dir / "docs").string()},
+            &output);
+        EXPECT_EQ(status, 1) << output;
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+        for (const char* text : c.inLine) EXPECT_NE(output.find(text), std::string::npos) << output;
+        // Nothing was started: not even the documents folder was made.
+        EXPECT_FALSE(fs::exists(dir / "docs"));
+    }
 }
 
 // A whole run: the menu, the information page and back, a turn, a screenshot and the dump.

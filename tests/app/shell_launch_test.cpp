@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "platform/foundation/paths.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/social/settings.h"
+#include "platform/social/url_scheme.h"
+#include "platform/social/url_scheme_handler.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/automation.h"
 #include "playback/RvMovieViewController.h"
@@ -36,12 +40,31 @@ std::vector<ui::Alert::Ptr> shownAlerts() {
     return alerts;
 }
 
-TEST(SetupError, ShownWhenNoHandlerIsRegisteredForTheLoginScheme) {
+// The data folder a launch registers its handler in, pointed at a file for the length of a
+// test so that the registration fails.
+class UnwritableDataFolder {
+  public:
+    UnwritableDataFolder() : saved_(std::getenv("XDG_DATA_HOME")) {
+        const fs::path file = shelltest::privateRoot() / "data-is-a-file";
+        std::ofstream(file) << "x";
+        setenv("XDG_DATA_HOME", file.c_str(), 1);
+    }
+    ~UnwritableDataFolder() { setenv("XDG_DATA_HOME", saved_.c_str(), 1); }
+
+  private:
+    std::string saved_;
+};
+
+TEST(SetupError, ShownWhenNoHandlerIsRegisteredAndNoneCanBe) {
     shelltest::registerLoginSchemeHandler(false);
+    UnwritableDataFolder unwritable;
+    LogCapture log;
     auto delegate = shelltest::launch(ui::DeviceClass::Phone);
     ASSERT_TRUE(delegate);
-    // The information dictionary declares the scheme; the desktop cannot open it.
+    // The information dictionary declares the scheme; the desktop cannot open it, and the
+    // launch could not register itself.
     ASSERT_EQ(delegate->schemeCheck(), AppDelegate::SchemeCheck::NotSetUp);
+    EXPECT_TRUE(log.contains("Couldn't register a handler of Facebook logins"));
     auto alerts = shownAlerts();
     ASSERT_EQ(alerts.size(), 1u);
     const ui::Alert& alert = *alerts[0];
@@ -67,6 +90,40 @@ TEST(SetupError, ShownWhenNoHandlerIsRegisteredForTheLoginScheme) {
     ASSERT_TRUE(automation.execute("tap-view setButton", &error)) << error;
     EXPECT_TRUE(delegate->viewController()->presentedViewController());
     shelltest::tearDown(delegate);
+}
+
+TEST(SetupError, WithNoHandlerTheLaunchRegistersItselfAndShowsNoAlert) {
+    shelltest::registerLoginSchemeHandler(false);
+    const fs::path entry =
+        shelltest::privateRoot() / "data/applications" / social::kUserURLHandlerEntryId;
+    LogCapture log;
+    auto delegate = shelltest::launch(ui::DeviceClass::Phone);
+    ASSERT_TRUE(delegate);
+    EXPECT_EQ(delegate->schemeCheck(), AppDelegate::SchemeCheck::SetUp);
+    EXPECT_TRUE(shownAlerts().empty());
+    EXPECT_TRUE(
+        log.contains("Registered " + entry.string() + " as the handler of Facebook logins"));
+    // The entry runs this very program with the URL, and the desktop names it.
+    std::ifstream in(entry);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(
+        text.find("\nExec=" + fs::read_symlink("/proc/self/exe").string() + " --open-url %u\n"),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(social::defaultHandlerForURL(social::facebookLoginURLString(social::facebookAppId())),
+              social::kUserURLHandlerEntryId);
+    shelltest::tearDown(delegate);
+
+    // The next launch finds it and leaves it as it is.
+    const auto written = fs::last_write_time(entry);
+    log.clear();
+    delegate = shelltest::launch(ui::DeviceClass::Phone);
+    ASSERT_TRUE(delegate);
+    EXPECT_EQ(delegate->schemeCheck(), AppDelegate::SchemeCheck::SetUp);
+    EXPECT_FALSE(log.contains("Registered"));
+    EXPECT_EQ(fs::last_write_time(entry), written);
+    shelltest::tearDown(delegate);
+    shelltest::registerLoginSchemeHandler(false);
 }
 
 TEST(SetupError, NotShownWhenAHandlerIsRegistered) {

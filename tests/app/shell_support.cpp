@@ -9,6 +9,7 @@
 #include "platform/foundation/paths.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/social/settings.h"
+#include "platform/social/url_scheme_handler.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/automation.h"
 #include "tests/support/fixtures.h"
@@ -60,7 +61,11 @@ fs::path documentsFolder() {
 
 void registerLoginSchemeHandler(bool registered) {
     if (!registered) {
+        // Also what a launch registered by itself: its entry, the default and the cache.
         fs::remove(handlerEntry());
+        fs::remove(gRoot / "data/applications" / social::kUserURLHandlerEntryId);
+        fs::remove(gRoot / "data/applications/mimeinfo.cache");
+        fs::remove(gRoot / "config/mimeapps.list");
         return;
     }
     std::ofstream(handlerEntry())

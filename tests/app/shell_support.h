@@ -19,8 +19,9 @@ void setUpPrivateDesktop(const std::string& binaryName);
 std::filesystem::path privateRoot();
 std::filesystem::path documentsFolder();
 
-// Registers (or removes) a desktop entry that handles the Facebook login scheme, as the
-// installed "rvplayer-url-handler.desktop" does.
+// Registers a desktop entry that handles the Facebook login scheme, as the installed
+// "rvplayer-url-handler.desktop" does; or removes every handler, the one a launch registered
+// by itself included.
 void registerLoginSchemeHandler(bool registered);
 
 // Configures the application for `device` (portrait) and runs the delegate's launch. The

@@ -323,3 +323,107 @@ TEST(DecoderNetwork, OpeningANetworkPathMarksTheDecoder) {
     EXPECT_FALSE(local->isNetwork());
     EXPECT_TRUE(local->validVideo());
 }
+
+// A file opened from memory is the same file: the same streams, facts, frames and error codes
+// as when it is opened by its path.
+TEST(DecoderMemory, OpensTheSameAsFromItsPath) {
+    const fs::path folder = rvtest::scratchDirectory("decoder-memory");
+    const fs::path subtitles = folder / "only-text.srt";
+    std::ofstream(subtitles) << "1\r\n00:00:01,000 --> 00:00:02,000\r\nHello\r\n\r\n";
+    const fs::path garbage = folder / "garbage.mp4";
+    std::ofstream(garbage) << std::string(3000, '\x5a');
+    const fs::path empty = folder / "empty.mkv";
+    std::ofstream{empty};
+
+    const struct {
+        fs::path path;
+        uint32_t channels;
+        int code;
+    } cases[] = {
+        {h264Clip(), 2, RvMovieErrorNone},
+        {twoAudioStreams(), 2, RvMovieErrorNone},
+        {tone(22050, 1), 2, RvMovieErrorNone},
+        {rawMjpeg(), 2, RvMovieErrorNone},
+        {unknownVideoCodecClip(), 2, RvMovieErrorNone},
+        {unknownVideoCodecClip(), 0, RvMovieErrorCodecNotFound},
+        {subtitles, 2, RvMovieErrorStreamNotFound},
+        {garbage, 2, RvMovieErrorOpenFile},
+        {empty, 2, RvMovieErrorOpenFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.filename().string() + " " + std::to_string(c.channels));
+        foundation::Error fileError, memoryError;
+        auto fromFile = open(c.path, 44100, c.channels, &fileError);
+        auto fromMemory = std::make_shared<RvMovieDecoder>(output(44100, c.channels));
+        const std::vector<char> bytes = readFile(c.path);
+        EXPECT_EQ(
+            fromMemory->openMemory(std::vector<uint8_t>(bytes.begin(), bytes.end()), &memoryError),
+            c.code == RvMovieErrorNone);
+        EXPECT_EQ(fileError.code, c.code);
+        EXPECT_EQ(memoryError.code, c.code);
+        EXPECT_EQ(memoryError.localizedDescription, fileError.localizedDescription);
+        EXPECT_EQ(fromMemory->path(), "");
+        EXPECT_FALSE(fromMemory->isNetwork());
+
+        EXPECT_EQ(fromMemory->validVideo(), fromFile->validVideo());
+        EXPECT_EQ(fromMemory->validAudio(), fromFile->validAudio());
+        EXPECT_EQ(fromMemory->frameWidth(), fromFile->frameWidth());
+        EXPECT_EQ(fromMemory->frameHeight(), fromFile->frameHeight());
+        EXPECT_EQ(fromMemory->duration(), fromFile->duration());
+        EXPECT_EQ(fromMemory->fps(), fromFile->fps());
+        EXPECT_EQ(fromMemory->sampleRate(), fromFile->sampleRate());
+        EXPECT_EQ(fromMemory->audioStreamsCount(), fromFile->audioStreamsCount());
+        EXPECT_EQ(fromMemory->selectedAudioStream(), fromFile->selectedAudioStream());
+        EXPECT_EQ(fromMemory->info(), fromFile->info());
+
+        // Every frame, also after a seek, which moves the read position through the bytes.
+        for (float seek : {-1.0f, 0.5f}) {
+            if (seek >= 0) {
+                fromFile->setPosition(seek);
+                fromMemory->setPosition(seek);
+            }
+            const auto a = decodeAll(*fromFile);
+            const auto b = decodeAll(*fromMemory);
+            ASSERT_EQ(a.size(), b.size()) << seek;
+            for (size_t i = 0; i < a.size(); ++i) {
+                EXPECT_EQ(a[i]->type(), b[i]->type());
+                EXPECT_EQ(a[i]->position, b[i]->position);
+                EXPECT_EQ(a[i]->duration, b[i]->duration);
+                auto ra = std::dynamic_pointer_cast<RvVideoFrameRGB>(a[i]);
+                auto rb = std::dynamic_pointer_cast<RvVideoFrameRGB>(b[i]);
+                if (ra && rb) {
+                    EXPECT_TRUE(ra->rgb == rb->rgb) << i;
+                }
+                auto sa = std::dynamic_pointer_cast<RvAudioFrame>(a[i]);
+                auto sb = std::dynamic_pointer_cast<RvAudioFrame>(b[i]);
+                if (sa && sb) {
+                    EXPECT_TRUE(sa->samples == sb->samples) << i;
+                }
+            }
+        }
+    }
+
+    // The factory beside the path's.
+    const std::vector<char> bytes = readFile(h264VideoOnly());
+    foundation::Error error;
+    auto made = RvMovieDecoder::movieDecoderWithContentBytes(
+        std::vector<uint8_t>(bytes.begin(), bytes.end()), &error);
+    EXPECT_EQ(error.code, RvMovieErrorNone);
+    EXPECT_TRUE(made->validVideo());
+}
+
+// A list of files in memory names other files; they are not opened from there.
+TEST(DecoderMemory, AListOfFilesInMemoryOpensNothingItNames) {
+    // FFmpeg's concatenating demuxer opens the names it reads, relative to the working folder.
+    const fs::path clip = h264VideoOnly();
+    const fs::path before = fs::current_path();
+    fs::current_path(clip.parent_path());
+    const std::string list =
+        "ffconcat version 1.0\nfile " + clip.filename().string() + "\nduration 1\n";
+    foundation::Error error;
+    auto fromMemory = std::make_shared<RvMovieDecoder>(output(44100, 2));
+    fromMemory->openMemory(std::vector<uint8_t>(list.begin(), list.end()), &error);
+    fs::current_path(before);
+    EXPECT_FALSE(fromMemory->validVideo());
+    EXPECT_NE(error.code, RvMovieErrorNone);
+}

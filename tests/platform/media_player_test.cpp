@@ -160,6 +160,8 @@ TEST_F(MoviePlayerTest, PlaysFullScreenAboveEveryScreenAndItsTimeAdvances) {
 
     // The picture reaches the screen: the colour bars, letterboxed in the middle of the phone.
     ASSERT_TRUE(waitFor([&] { return player.playerView()->pictureView().picturesDrawn() > 0; }));
+    if (const char* shotPath = std::getenv("RV_MEDIA_SCREENSHOT"))
+        run(std::string("screenshot ") + shotPath);
     ui::Image::Ptr shot = window_->snapshot();
     ASSERT_NE(shot, nullptr);
     int lit = 0;

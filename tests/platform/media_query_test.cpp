@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -284,23 +285,27 @@ INSTANTIATE_TEST_SUITE_P(Files, MediaQueryTable, ::testing::ValuesIn(cases()),
                              return name;
                          });
 
-TEST(MediaQuery, NearestKeyFrameSnapsEitherWayAndExactTakesThePicture) {
+TEST(MediaQuery, NearestKeyFrameGivesAKeyFrameAndExactThePictureAtTheTime) {
     const fs::path path = longClip();
     MediaProbe& probe = MediaProbe::shared();
+    // Key frames every 2.5 s; MP4's demuxer snaps to the one at or before the time, others may
+    // take the one after when it is nearer.
     struct Ask {
         double at;
         media::TimeOption option;
-        double expected;
+        std::vector<double> allowed;
     };
-    // Key frames every 2.5 s.
-    for (const Ask& ask : {Ask{0.1, media::TimeOption::NearestKeyFrame, 0.0},
-                           Ask{3.0, media::TimeOption::NearestKeyFrame, 2.5},
-                           Ask{4.0, media::TimeOption::NearestKeyFrame, 5.0},
-                           Ask{6.0, media::TimeOption::NearestKeyFrame, 5.0},
-                           Ask{8.9, media::TimeOption::NearestKeyFrame, 10.0},
-                           Ask{3.0, media::TimeOption::Exact, 3.0}}) {
+    for (const Ask& ask :
+         {Ask{0.1, media::TimeOption::NearestKeyFrame, {0.0}},
+          Ask{3.0, media::TimeOption::NearestKeyFrame, {2.5}},
+          Ask{4.0, media::TimeOption::NearestKeyFrame, {2.5, 5.0}},
+          Ask{9.9, media::TimeOption::NearestKeyFrame, {7.5, 10.0}},
+          Ask{3.0, media::TimeOption::Exact, {3.0}}, Ask{8.65, media::TimeOption::Exact, {8.65}}}) {
         ASSERT_NE(media::thumbnailImageAtTime(path, ask.at, ask.option), nullptr) << ask.at;
-        EXPECT_NEAR(probe.lastPictureSeconds(), ask.expected, 0.06) << "asked " << ask.at;
+        const double got = probe.lastPictureSeconds();
+        const bool allowed = std::any_of(ask.allowed.begin(), ask.allowed.end(),
+                                         [&](double t) { return std::fabs(got - t) < 0.03; });
+        EXPECT_TRUE(allowed) << "asked " << ask.at << ", got the picture at " << got;
     }
 }
 

@@ -32,3 +32,7 @@ rv_add_test(social_url_relay_test
 rv_add_test(social_install_test
   SOURCES ${rv_social_tests}/social_install_test.cpp LIBS rv_social TIMEOUT 60)
 target_compile_definitions(social_install_test PRIVATE RV_CMAKE_COMMAND="${CMAKE_COMMAND}")
+# Registering the running program as the login scheme's handler (runs xdg-mime, xdg-open and
+# desktop-file-validate in XDG folders of its own).
+rv_add_test(social_url_handler_test
+  SOURCES ${rv_social_tests}/social_url_handler_test.cpp LIBS rv_social TIMEOUT 120)
