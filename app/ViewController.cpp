@@ -4,7 +4,9 @@
 #include <system_error>
 
 #include "app/device_class.h"
+#include "app/infoController.h"
 #include "app/infoStartController.h"
+#include "library/video/VideoTable.h"
 #include "platform/foundation/documents.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
@@ -32,7 +34,15 @@ void ViewController::presentScreen(const ui::ViewController::Ptr& screen) {
 }
 
 void ViewController::VideoButtonAction() {
-    foundation::log("Video list screen is not available yet");
+    auto list = std::make_shared<VideoTable>(app::presentedLayoutName("VideoTable"));
+    list->setParentController(shared_from_this());
+    // The list opens the information page of the screens presented from the menu.
+    list->setInfoScreenMaker([](const ui::ViewController::Ptr& parent) {
+        std::shared_ptr<infoController> info = infoController::create();
+        info->setParentController(parent);
+        return info;
+    });
+    presentScreen(list);
 }
 
 void ViewController::AudioButtonAction() {

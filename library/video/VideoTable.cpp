@@ -1,0 +1,149 @@
+#include "library/video/VideoTable.h"
+
+#include <cmath>
+#include <limits>
+
+#include "library/video/video_catalogue.h"
+#include "library/video/video_cell.h"
+#include "platform/foundation/documents.h"
+#include "platform/foundation/log.h"
+#include "platform/ui/core/application.h"
+#include "playback/RvMovieViewController.h"
+
+VideoTable::VideoTable(std::string layoutName) : ui::ViewController(std::move(layoutName)) {
+    bindOutlet("table", table_);
+    bindOutlet("playerVideoView", playerVideoView_);
+    bindAction("backButton:", [this](ui::View&) { backButton(); });
+    bindAction("infoButAction:", [this](ui::View&) { infoButAction(); });
+}
+
+VideoTable::~VideoTable() {
+    stopObservingPlayer();
+    captions_.teardown();
+    // The table does not own its data source and delegate.
+    if (table_) {
+        table_->setDataSource(nullptr);
+        table_->setDelegate(nullptr);
+    }
+}
+
+void VideoTable::loadView() {
+    foundation::log("loadView");
+    ui::ViewController::loadView();
+}
+
+void VideoTable::viewDidLoad() {
+    spisokArray_.reset();
+}
+
+void VideoTable::backButton() {
+    if (parentController_) {
+        parentController_->dismissViewController(true);
+    } else {
+        dismissViewController(true);
+    }
+}
+
+void VideoTable::infoButAction() {
+    if (!infoScreenMaker_) {
+        foundation::log("VideoTable: no information screen to open");
+        return;
+    }
+    ui::ViewController::Ptr info = infoScreenMaker_(shared_from_this());
+    if (!info) return;
+    info->setModalTransitionStyle(ui::ModalTransitionStyle::FlipHorizontal);
+    presentViewController(info, true);
+}
+
+const std::vector<std::string>& VideoTable::records() {
+    if (!spisokArray_) spisokArray_ = video::videoRecords();
+    return *spisokArray_;
+}
+
+int VideoTable::numberOfRowsInSection(ui::TableView&, int) {
+    return static_cast<int>(records().size());
+}
+
+ui::TableViewCell::Ptr VideoTable::cellForRowAtIndexPath(ui::TableView& table,
+                                                         const ui::IndexPath& path) {
+    const std::string identifier = video::cellIdentifier(path.row);
+    // Every row has its own identifier: a cell handed back belongs to this row already and is
+    // shown as it was built.
+    if (ui::TableViewCell::Ptr reused = table.dequeueReusableCellWithIdentifier(identifier))
+        return reused;
+    const std::vector<std::string>& list = records();
+    if (path.row < 0 || path.row >= static_cast<int>(list.size())) return nullptr;
+    const ui::Application& app = ui::Application::shared();
+    return video::buildVideoCell(path.row, list[static_cast<size_t>(path.row)],
+                                 app.interfaceOrientation(), app.idiom() == ui::Idiom::Pad)
+        .cell;
+}
+
+void VideoTable::didSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& path) {
+    const std::vector<std::string>& list = records();
+    if (path.row < 0 || path.row >= static_cast<int>(list.size())) return;
+    const std::string& name = list[static_cast<size_t>(path.row)];
+    const std::filesystem::path fullPath = foundation::documents::fullPath(name);
+
+    // The previous player goes; its view cannot stay behind over the list.
+    stopObservingPlayer();
+    if (videoPlayer_ && videoPlayer_->view()) videoPlayer_->view()->removeFromSuperview();
+    videoPlayer_ = media::MoviePlayer::create(fullPath);
+
+    // Whether the platform can picture the file at 0.1 s decides which player plays it.
+    const ui::Image::Ptr picture =
+        videoPlayer_ ? videoPlayer_->thumbnailImageAtTime(video::kShortVideoThumbnailTime,
+                                                          media::TimeOption::NearestKeyFrame)
+                     : nullptr;
+    if (picture) {
+        playNatively(name);
+        return;
+    }
+    videoPlayer_.reset();
+    auto player = RvMovieViewController::movieViewControllerWithContentPath(fullPath.string());
+    presentViewController(player, true);
+}
+
+void VideoTable::playNatively(const std::string& name) {
+    videoPlayer_->prepareToPlay();
+    videoPlayer_->setShouldAutoplay(true);
+    if (ui::View::Ptr playerView = videoPlayer_->view()) {
+        playerView->setFrame(playerVideoView_ ? playerVideoView_->bounds() : view()->bounds());
+        view()->addSubview(playerView);
+    }
+    videoPlayer_->setFullscreen(true, false);
+
+    std::weak_ptr<VideoTable> weak = std::static_pointer_cast<VideoTable>(shared_from_this());
+    exitObservation_ = foundation::NotificationCenter::defaultCenter().addObserver(
+        media::kMoviePlayerWillExitFullscreenNotification,
+        [weak](const foundation::Notification&) {
+            if (auto self = weak.lock()) self->fullScreenPlayerExit();
+        },
+        videoPlayer_.get());
+
+    captions_.loadSubtitles(name, [this] {
+        return videoPlayer_ ? videoPlayer_->currentPlaybackTime()
+                            : std::numeric_limits<double>::quiet_NaN();
+    });
+}
+
+void VideoTable::fullScreenPlayerExit() {
+    captions_.teardown();
+    if (videoPlayer_ && videoPlayer_->view()) videoPlayer_->view()->removeFromSuperview();
+}
+
+void VideoTable::stopObservingPlayer() {
+    // One observation per player: a player that is gone can never be heard from again, and a
+    // new one could take its address.
+    if (exitObservation_ != 0)
+        foundation::NotificationCenter::defaultCenter().removeObserver(exitObservation_);
+    exitObservation_ = 0;
+}
+
+void VideoTable::willRotateToInterfaceOrientation(ui::InterfaceOrientation, double) {
+    captions_.willRotate();
+}
+
+void VideoTable::didRotateFromInterfaceOrientation(ui::InterfaceOrientation) {
+    captions_.didRotate();
+}

@@ -1,0 +1,67 @@
+// The video catalogue: which entries of the documents folder are videos, and the facts a row of
+// the video list shows for one of them (a thumbnail, its picture size, the duration and the
+// file size). The facts come first from the platform's media services (media::) and, when the
+// platform cannot picture a file, from the application's own decoder on a worker of the global
+// queue.
+//
+// The list of names and the platform queries are made on the main thread; only the decoded
+// thumbnail runs elsewhere, and its completion comes back to the main thread.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/core/drawing.h"
+
+class RvVideoFrameRGB;
+
+namespace video {
+
+// The extensions a video is known by, compared exactly (case included) with what follows the
+// last "." of a name: lower and upper case forms only ("DivX" and "divx" for DivX), so
+// clip.Mp4 is not a video. The 28 forms of the phone application come first, in their order,
+// then the containers desktop users keep their films in (Matroska, WebM, Ogg video, Blu-ray
+// and AVCHD transport streams).
+const std::vector<std::string>& videoExtensions();
+bool isVideoName(const std::string& name);
+
+// The documents folder's videos in the file manager's order (names, not paths). A folder that
+// cannot be listed has none. Entries are matched by name only: a folder named x.mp4 is listed.
+std::vector<std::string> videoRecords();
+
+// --- Row facts ------------------------------------------------------------------------------
+// The time the platform thumbnail of a row is asked for: 0.1 s (the single-precision 0.1
+// widened) for a video shorter than 10 s, else 3 s. A duration that is not a number is not
+// shorter than 10 s.
+inline constexpr float kShortVideoSeconds = 10.0f;
+inline constexpr double kShortVideoThumbnailTime = static_cast<double>(0.1f);
+inline constexpr double kThumbnailTime = 3.0;
+double platformThumbnailTime(float duration);
+
+// The platform's duration of the documents folder's `name`, narrowed to float; NaN when the
+// platform cannot read it.
+float platformDuration(const std::string& name);
+// The platform's picture of `name` at platformThumbnailTime(duration), from the nearest key
+// frame; nullptr when there is none.
+ui::Image::Ptr platformThumbnail(const std::string& name, float duration);
+
+// The decoded-thumbnail fallback: on a worker of the global queue, opens `name` with the
+// application's decoder, decodes one 0.1 s batch in RGB and hands the last picture of the batch
+// and the decoder's duration to `completion` on the main thread, waiting until it has run.
+// A file without a video stream, or a batch without a picture, ends the task with no call.
+// Whatever `completion` holds is released on the main thread in every case.
+using DecodedThumbnailCompletion = std::function<void(ui::Image::Ptr picture, float duration)>;
+void decodedThumbnail(const std::string& name, DecodedThumbnailCompletion completion);
+// How many decoded-thumbnail tasks have been started and not yet finished (tests and
+// benchmarks wait for none).
+int decodedThumbnailsRunning();
+
+// The picture of an RGB frame: width × height pixels, rows `linesize` bytes apart. nullptr
+// when the frame's bytes do not hold that many rows.
+ui::Image::Ptr imageFromRGBFrame(const RvVideoFrameRGB& frame);
+
+// "(%dx%d)": the picture's size in points truncated to integers, "(0x0)" without a picture.
+std::string pictureSizeText(const ui::Image::Ptr& picture);
+
+}  // namespace video
