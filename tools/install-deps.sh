@@ -14,6 +14,8 @@ packages=(
   fonts-liberation fonts-dejavu-core
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools xdg-utils desktop-file-utils
   sox python3
+  # Guard-page allocator: the decoder's picture conversions are run under it (decoder_guard_test)
+  electric-fence
 )
 
 missing=()
