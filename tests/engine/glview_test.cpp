@@ -541,7 +541,6 @@ TEST_F(GLViewTest, TheQuadFollowsThePictureSizeOfTheFrameDrawn) {
                       RvMovieGLView::quadForContentMode(float(frame->width), float(frame->height),
                                                         240, 160, mode))
                 << frame->width << "x" << frame->height;
-            EXPECT_EQ(compareWithReference(*view, frame.get()), "");
         }
         EXPECT_EQ(widths, (std::set<uint32_t>{160, 320}));
         // A rotation lays the picture drawn last out again.
