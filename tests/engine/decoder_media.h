@@ -222,6 +222,13 @@ inline fs::path repeatFieldClip(int bFrames = 0) {
         });
 }
 
+// A quarter of a second of four-channel WavPack, as ffmpeg writes it from a mono tone.
+inline fs::path fourChannelWavPackClip() {
+    return rvtest::fixture(
+        "dec_four_channels.wv",
+        {"-f", "lavfi", "-i", "sine=frequency=440:duration=0.25", "-ac", "4", "-c:a", "wavpack"});
+}
+
 // Two pictures of `width` × 8 planar YUV 4:2:0, lossless (FFV1 keeps any width).
 inline fs::path widthClip(int width) {
     const std::string size = std::to_string(width) + "x8";

@@ -429,7 +429,8 @@ TEST(DecoderMemory, AListOfFilesInMemoryOpensNothingItNames) {
 }
 
 // Sound that names only its channel count, not which channels they are (a plain PCM WAV header
-// of four channels): the resampler takes the usual layout of that many channels.
+// of four channels), and four-channel WavPack: the resampler takes the usual layout of that
+// many channels.
 TEST(DecoderAudio, SoundWithOnlyAChannelCountOpensAndPlays) {
     const fs::path path = rvtest::scratchDirectory("decoder-unknown-layout") / "four.wav";
     {
@@ -458,12 +459,15 @@ TEST(DecoderAudio, SoundWithOnlyAChannelCountOpensAndPlays) {
         u32(dataBytes);
         out.write(reinterpret_cast<const char*>(samples.data()), dataBytes);
     }
-    for (uint32_t outputChannels : {2u, 6u}) {
-        auto decoder = open(path, 48000, outputChannels);
-        ASSERT_TRUE(decoder->validAudio()) << outputChannels;
-        auto sound = framesOf<RvAudioFrame>(decodeAll(*decoder));
-        size_t values = 0;
-        for (const auto& f : sound) values += f->samples.size() / sizeof(float);
-        EXPECT_NEAR(values / double(outputChannels), 12000, 200) << outputChannels;
+    for (const fs::path& file : {path, fourChannelWavPackClip()}) {
+        SCOPED_TRACE(file.filename().string());
+        for (uint32_t outputChannels : {2u, 6u}) {
+            auto decoder = open(file, 48000, outputChannels);
+            ASSERT_TRUE(decoder->validAudio()) << outputChannels;
+            auto sound = framesOf<RvAudioFrame>(decodeAll(*decoder));
+            size_t values = 0;
+            for (const auto& f : sound) values += f->samples.size() / sizeof(float);
+            EXPECT_NEAR(values / double(outputChannels), 12000, 200) << outputChannels;
+        }
     }
 }
