@@ -83,6 +83,11 @@ RvMovieEngine::~RvMovieEngine() {
 void RvMovieEngine::initWithContentPath(const std::string& path) {
     _moviePosition = 0;
     _startTime = -1.0;
+    // A seek still waiting out its delay belongs to the file it was asked for. The audio player
+    // loads the next track right after the end-of-file stop asked for its rewind; that rewind
+    // must not land on the next track, which may well have arrived and started by then.
+    ++_seekRequest;
+    _seekPending = false;
     const uint64_t openId = ++_openGeneration;
     std::weak_ptr<RvMovieEngine> weak = _self;
     dispatch::Queue::global().async([weak, path, openId] {
@@ -452,6 +457,32 @@ void RvMovieEngine::fallbackToRGBFrames() {
     if (!_decoder) return;
     std::lock_guard<std::recursive_mutex> lock(_decoder->monitor());
     _decoder->setupVideoFrameFormat(RvVideoFrameFormatRGB);
+}
+
+// Retiring
+
+void RvMovieEngine::retire() {
+    _playing = false;
+    isStop = false;
+    ++_tickChain;
+    ++_seekRequest;
+    _seekPending = false;
+    _seekPlayMode = false;
+    ++_openGeneration;
+    ++_frameGeneration;
+    clearFrameQueues();
+    _decoder.reset();
+    _hasVideo = false;
+    _hasAudio = false;
+    _dispatchQueue.reset();
+}
+
+void RvMovieEngine::releaseAudioOutputOf(const RvMovieEngine& engine) {
+    const RvMovieEngine* owner = &engine;
+    if (!gAudioOwner.compare_exchange_strong(owner, nullptr)) return;
+    RvAudioManager* manager = RvAudioManager::audioManager();
+    manager->pause();
+    manager->setOutputBlock(nullptr);
 }
 
 // Audio

@@ -162,6 +162,16 @@ class RvMovieEngine {
     // decoder to RGB frames, which showRGBFrame() then receives.
     void fallbackToRGBFrames();
 
+    // Retires an engine whose screen a new one has replaced: the play run, its tick chain, a
+    // waiting seek and an open still running end; queued frames are dropped (also those a batch
+    // already running on the decode queue is still producing), and the decoder and the decode
+    // queue are released. The shared audio output is left as it is: it belongs to the screen
+    // that replaces this one, which disconnects it with releaseAudioOutputOf().
+    void retire();
+    // Disconnects the shared audio output if it carries `engine`'s fill callback, and only
+    // then (another player's sound is never cut).
+    static void releaseAudioOutputOf(const RvMovieEngine& engine);
+
     static void activateAudioSession();
 
     // Engine state. Fields read by other threads are atomics.
