@@ -14,6 +14,8 @@ packages=(
   fonts-liberation fonts-dejavu-core
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools xdg-utils desktop-file-utils
   sox python3
+  # Desktop media controls (MPRIS): the client the tests drive the player with.
+  playerctl
 )
 
 missing=()

@@ -379,6 +379,47 @@ TEST_F(InputTest, DesktopEventsDriveTheWindow) {
     }));
 }
 
+// The desktop's media keys as SDL reports them (play/pause, next, previous, stop) become the
+// remote-control events of the first responder; a held play/pause key toggles once.
+TEST_F(InputTest, MediaKeysOfTheDesktopBecomeRemoteControlEvents) {
+    auto screen = std::make_shared<KeyScreen>();
+    show(screen);
+    ASSERT_TRUE(screen->becomeFirstResponder());
+    Application& app = Application::shared();
+    app.beginReceivingRemoteControlEvents();
+    const Uint32 id = SDL_GetWindowID(window_->desktopWindow());
+    const struct {
+        SDL_Scancode scancode;
+        SDL_Keycode sym;
+        bool repeat;
+    } presses[] = {
+        {SDL_SCANCODE_AUDIOPLAY, SDLK_AUDIOPLAY, false},
+        {SDL_SCANCODE_AUDIOPLAY, SDLK_AUDIOPLAY, true},  // held: no second toggle
+        {SDL_SCANCODE_AUDIONEXT, SDLK_AUDIONEXT, false},
+        {SDL_SCANCODE_AUDIONEXT, SDLK_AUDIONEXT, true},  // held: skips on
+        {SDL_SCANCODE_AUDIOPREV, SDLK_AUDIOPREV, false},
+        {SDL_SCANCODE_AUDIOSTOP, SDLK_AUDIOSTOP, false},
+    };
+    for (const auto& p : presses) {
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.windowID = id;
+        key.key.keysym.scancode = p.scancode;
+        key.key.keysym.sym = p.sym;
+        key.key.repeat = p.repeat ? 1 : 0;
+        SDL_PushEvent(&key);
+    }
+    const std::vector<RemoteControl> expected = {
+        RemoteControl::TogglePlayPause, RemoteControl::NextTrack, RemoteControl::NextTrack,
+        RemoteControl::PreviousTrack, RemoteControl::Stop};
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+        [&] { return screen->remote.size() >= expected.size(); }));
+    EXPECT_EQ(screen->remote, expected);
+    EXPECT_TRUE(screen->keys.empty());  // taken as remote control, not as keys
+    app.endReceivingRemoteControlEvents();
+    screen->resignFirstResponder();
+}
+
 TEST_F(InputTest, IdleTimerHoldsOffTheScreenSaver) {
     Application& app = Application::shared();
     app.setIdleTimerDisabled(true);

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kInsideMarker = "RV_TEST_KEYRING_SESSION";
+constexpr const char* kInsideMarker = "RV_TEST_SESSION_BUS";
 
 // Starts the keyring daemon, writes the empty password ("\n") to it and waits until it has
 // put itself in the background, by which time it serves the Secret Service on the bus.
@@ -61,11 +61,16 @@ bool startKeyring() {
 }  // namespace
 
 int runInsideKeyringSession(int argc, char** argv) {
+    return runInsideSessionBus(argc, argv, true);
+}
+
+int runInsideSessionBus(int argc, char** argv, bool withKeyring) {
     if (const char* inside = std::getenv(kInsideMarker); inside && *inside) {
+        if (!withKeyring) return -1;
         return startKeyring() ? -1 : 1;
     }
     fs::path self = fs::read_symlink("/proc/self/exe");
-    fs::path root = scratchDirectory(self.filename().string() + "-keyring");
+    fs::path root = scratchDirectory(self.filename().string() + "-session");
     for (const char* sub : {"data", "config", "run", "home"}) {
         fs::create_directories(root / sub);
         chmod((root / sub).c_str(), 0700);
@@ -84,8 +89,7 @@ int runInsideKeyringSession(int argc, char** argv) {
     for (auto& a : args) raw.push_back(a.data());
     raw.push_back(nullptr);
     execvp(raw[0], raw.data());
-    std::fprintf(stderr, "keyring session: cannot run dbus-run-session: %s\n",
-                 std::strerror(errno));
+    std::fprintf(stderr, "session bus: cannot run dbus-run-session: %s\n", std::strerror(errno));
     return 1;
 }
 

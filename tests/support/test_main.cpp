@@ -16,8 +16,8 @@ TestProgram& testProgram() {
 
 int main(int argc, char** argv) {
     const rvtest::TestProgram& program = rvtest::testProgram();
-    if (program.keyringSession()) {
-        const int status = rvtest::runInsideKeyringSession(argc, argv);
+    if (program.sessionBus()) {
+        const int status = rvtest::runInsideSessionBus(argc, argv, program.keyringSession());
         if (status >= 0) return status;
     }
     foundation::RunLoop::main();  // this thread is the main thread

@@ -17,6 +17,11 @@ class TestProgram {
         keyringSession_ = true;
         return *this;
     }
+    // Run inside a private D-Bus session of its own, without a keyring.
+    TestProgram& withSessionBus() {
+        sessionBus_ = true;
+        return *this;
+    }
     // After the main run loop exists and the test flags are parsed, before the first test.
     TestProgram& setUp(std::function<void()> work) {
         setUp_ = std::move(work);
@@ -29,6 +34,7 @@ class TestProgram {
     }
 
     bool keyringSession() const { return keyringSession_; }
+    bool sessionBus() const { return sessionBus_ || keyringSession_; }
     void runSetUp() const {
         if (setUp_) setUp_();
     }
@@ -38,6 +44,7 @@ class TestProgram {
 
   private:
     bool keyringSession_ = false;
+    bool sessionBus_ = false;
     std::function<void()> setUp_;
     std::function<void()> tearDown_;
 };

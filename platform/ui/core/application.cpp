@@ -304,6 +304,9 @@ bool Application::pressKey(const KeyEvent& event) {
         bool media = true;
         switch (event.key) {
             case Key::PlayPause:
+                // A held key repeats: the toggle would flip play and pause at the repeat
+                // rate and leave the player in either state. Only the press counts.
+                if (event.repeat) return true;
                 remote.subtype = RemoteControl::TogglePlayPause;
                 break;
             case Key::NextTrack:
