@@ -113,6 +113,10 @@ void RvMovieEngine::setMovieDecoder(RvMovieDecoderPtr decoder, const foundation:
     // from here on, also those a batch of the previous decode queue is still producing.
     ++_frameGeneration;
     clearFrameQueues();
+    // So is a seek asked for the previous track while this one was opening: its target and
+    // play mode were the previous track's.
+    ++_trackSerial;
+    _seekPending = false;
 
     if (decoder && !error) {
         _decoder = std::move(decoder);
@@ -197,10 +201,11 @@ void RvMovieEngine::setMoviePosition(float position) {
     _seekPending = true;
     _seekPlayMode = wasPlaying;
     const uint64_t request = ++_seekRequest;
+    const uint64_t track = _trackSerial;
     auto self = _self.lock();
     if (!self) return;
-    dispatch::Queue::main().after(kSeekDelay, [self, request, position] {
-        if (request != self->_seekRequest) return;
+    dispatch::Queue::main().after(kSeekDelay, [self, request, track, position] {
+        if (request != self->_seekRequest || track != self->_trackSerial) return;
         self->_seekPending = false;
         self->updatePosition(position, self->_seekPlayMode);
     });
@@ -466,6 +471,7 @@ void RvMovieEngine::retire() {
     isStop = false;
     ++_tickChain;
     ++_seekRequest;
+    ++_trackSerial;
     _seekPending = false;
     _seekPlayMode = false;
     ++_openGeneration;

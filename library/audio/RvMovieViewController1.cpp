@@ -404,8 +404,15 @@ void RvMovieViewController1::showTrackControls(bool show) {
     _leftLabel->setHidden(!show);
 }
 
+bool RvMovieViewController1::listSettled() const {
+    return catalogue_->state() == AudioCatalogue::State::Idle;
+}
+
 void RvMovieViewController1::playNMelody(int32_t k) {
-    if (retired_ || k < 0 || k >= count()) return;
+    // While the folder is being re-read the playlist names files as they were before the
+    // change: an index into it may name a file that is gone or renamed, and would become a
+    // current track that the rebuild then drops while it plays on.
+    if (retired_ || !listSettled() || k < 0 || k >= count()) return;
     // The loaded current track resumes where it is. One that has just played to its end (a
     // playlist of one, or shuffle picking it again) is loaded afresh: resuming it at its end
     // would stop it again at once.
@@ -435,7 +442,8 @@ void RvMovieViewController1::playPauseSelector() {
         publishRemoteState();
         return;
     }
-    if (count() == 0) return;
+    // Nothing starts until the list is rebuilt: it is hidden and out of date meanwhile.
+    if (count() == 0 || !listSettled()) return;
     if (!selectedRow()) {
         const int32_t row = trackchoice::playWithoutSelection(nRealPlayMelody_, isUpdateMelody_,
                                                               static_cast<uint32_t>(count()),
@@ -453,7 +461,7 @@ void RvMovieViewController1::playPauseSelector() {
 }
 
 void RvMovieViewController1::next() {
-    if (count() == 0) return;
+    if (count() == 0 || !listSettled()) return;
     const uint32_t n = static_cast<uint32_t>(count());
     if (isPlayingBool_) {
         foundation::log("577");
@@ -473,7 +481,7 @@ void RvMovieViewController1::next() {
 }
 
 void RvMovieViewController1::previous() {
-    if (count() == 0) return;
+    if (count() == 0 || !listSettled()) return;
     const uint32_t n = static_cast<uint32_t>(count());
     if (isPlayingBool_) {
         foundation::log("635");
@@ -595,7 +603,7 @@ void RvMovieViewController1::handleDecoderMovieError(const foundation::Error& er
 // --- Table actions ---------------------------------------------------------------------------
 
 void RvMovieViewController1::didSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& path) {
-    if (path.row < 0 || path.row >= count()) return;
+    if (path.row < 0 || path.row >= count() || !listSettled()) return;
     if (isPlayingBool_) {
         foundation::log("1886");
         pause();

@@ -578,6 +578,8 @@ TEST_F(AudioScreenTest, AFolderChangePausesHidesTheListAndRebuildsIt) {
     s->playPauseSelector();
     waitUntilPlaying(0);
 
+    // The playing file is renamed, and another one comes.
+    fs::rename(documents_ / "a.mp3", documents_ / "z.mp3");
     put("d.wav", audiotest::track("wav", 770, "1"));
     s->catalogue().reloadTables();
     // Waiting: paused, no current track, the list behind a turning indicator.
@@ -594,23 +596,41 @@ TEST_F(AudioScreenTest, AFolderChangePausesHidesTheListAndRebuildsIt) {
     EXPECT_TRUE(s->activityIndicatorView()->isAnimating());
     EXPECT_EQ(s->activityIndicatorView()->center(),
               ui::Point(s->spisokTable()->center().x, s->spisokTable()->center().y - 40));
+    // The list names the files as they were: until it is rebuilt nothing starts from it (the
+    // selected first row would be the renamed file), whichever way it is asked.
+    LogCapture log;
+    s->playPauseSelector();
+    s->next();
+    s->previous();
+    s->didSelectRowAtIndexPath(*s->spisokTable(), {0, 1});
+    s->remoteControlReceived({ui::RemoteControl::TogglePlayPause});
+    runFor(200);
+    EXPECT_EQ(s->nRealPlayMelody(), -1);
+    EXPECT_TRUE(s->isPauseBool());
+    EXPECT_FALSE(s->playing());
+    EXPECT_FALSE(s->errorAlert());
+    EXPECT_FALSE(log.hasLine("movie loaded")) << log.text();
 
     // Settled: the rebuild shows its percentage, then the list returns without a current track.
     s->catalogue().reloadTables();
     ASSERT_TRUE(s->loadLabel());
     EXPECT_EQ(s->loadLabel()->center(), s->spisokTable()->center());
+    s->playPauseSelector();
+    EXPECT_EQ(s->nRealPlayMelody(), -1);
     ASSERT_TRUE(waitFor([&] { return s->catalogue().state() == AudioCatalogue::State::Idle; }));
     EXPECT_FALSE(s->spisokTable()->isHidden());
     EXPECT_FALSE(s->loadLabel());
     EXPECT_FALSE(s->activityIndicatorView());
-    EXPECT_EQ(s->spisokArray().size(), 4u);
+    EXPECT_EQ(s->spisokArray(), (std::vector<std::string>{"b.ogg", "c.flac", "d.wav", "z.mp3"}));
     EXPECT_EQ(s->spisokTable()->numberOfRowsInSection(0), 4);
     EXPECT_EQ(s->nRealPlayMelody(), -1);
     EXPECT_TRUE(s->plashkaSl()->isHidden());
+    EXPECT_TRUE(s->isPauseBool());
 
-    // Next starts the first row (no current track).
+    // Next starts the first row (no current track), which is now the first file of the folder.
     s->next();
     waitUntilPlaying(0);
+    EXPECT_EQ(s->decoder()->path(), (documents_ / "b.ogg").string());
 }
 
 TEST_F(AudioScreenTest, ATrackDeletedBehindTheListsBackShowsFailureAndNextWorks) {

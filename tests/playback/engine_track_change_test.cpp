@@ -65,6 +65,26 @@ TEST(EngineTrackChange, AWaitingSeekIsDroppedWhenAnotherFileOpens) {
     screen->pause();
 }
 
+// The audio player's seek keys and slider can act while the next track is still opening: the
+// previous track's decoder is loaded then. Such a seek is the previous track's and must not
+// move the track that arrives within its 100 ms.
+TEST(EngineTrackChange, ASeekAskedWhileTheNextTrackOpensIsDroppedWhenItArrives) {
+    auto screen = openTrackScreen(avFile());
+    ASSERT_TRUE(waitFor([&] { return screen->moviePosition() > 0.1f; }));
+    RvMovieDecoderPtr next = RvMovieDecoder::movieDecoderWithContentPath(otherAvFile());
+    ASSERT_TRUE(next && next->validVideo());
+    LogCapture log;
+    screen->pause();
+    screen->setMoviePosition(1.2f);
+    // The next track arrives (as the open hands it over) before the seek's delay is out.
+    screen->setMovieDecoder(next, nullptr);
+    ASSERT_TRUE(waitFor([&] { return screen->moviePosition() > 0.3f; }));
+    EXPECT_FALSE(log.hasLine("movie.position = 1.2")) << log.text();
+    EXPECT_EQ(log.count("movie.position = "), 1u) << log.text();
+    EXPECT_TRUE(screen->playing());
+    screen->pause();
+}
+
 TEST(EngineTrackChange, ARetiredEngineStopsAndLeavesTheSoundOutputToItsSuccessor) {
     RvAudioManager* audio = RvAudioManager::audioManager();
     std::weak_ptr<TrackScreen> weak;
