@@ -7,6 +7,7 @@
 #include "app/infoController.h"
 #include "app/infoStartController.h"
 #include "library/video/VideoTable.h"
+#include "library/audio/RvMovieViewController1.h"
 #include "platform/foundation/documents.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
@@ -46,10 +47,18 @@ void ViewController::VideoButtonAction() {
 }
 
 void ViewController::AudioButtonAction() {
-    // The path is formed whether or not the file is there: the audio player decides what a
-    // missing file means.
+    // The path is formed whether or not the file is there; the audio player starts with
+    // nothing loaded either way.
     const fs::path path = app::welcomeTrackPath();
-    foundation::log("Audio player screen is not available yet (it would play %s)", path.c_str());
+    auto player = RvMovieViewController1::movieViewControllerWithContentPath(path.string());
+    player->setParentController(shared_from_this());
+    player->setInfoScreenMaker(
+        [](const ui::ViewController::Ptr& parent) -> ui::ViewController::Ptr {
+            std::shared_ptr<infoController> info = infoController::create();
+            info->setParentController(parent);
+            return info;
+        });
+    presentScreen(player);
 }
 
 void ViewController::pictButtonAction() {

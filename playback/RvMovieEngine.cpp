@@ -83,6 +83,11 @@ RvMovieEngine::~RvMovieEngine() {
 void RvMovieEngine::initWithContentPath(const std::string& path) {
     _moviePosition = 0;
     _startTime = -1.0;
+    // A seek still waiting out its delay belongs to the file it was asked for. The audio player
+    // loads the next track right after the end-of-file stop asked for its rewind; that rewind
+    // must not land on the next track, which may well have arrived and started by then.
+    ++_seekRequest;
+    _seekPending = false;
     const uint64_t openId = ++_openGeneration;
     std::weak_ptr<RvMovieEngine> weak = _self;
     dispatch::Queue::global().async([weak, path, openId] {
@@ -108,6 +113,10 @@ void RvMovieEngine::setMovieDecoder(RvMovieDecoderPtr decoder, const foundation:
     // from here on, also those a batch of the previous decode queue is still producing.
     ++_frameGeneration;
     clearFrameQueues();
+    // So is a seek asked for the previous track while this one was opening: its target and
+    // play mode were the previous track's.
+    ++_trackSerial;
+    _seekPending = false;
 
     if (decoder && !error) {
         _decoder = std::move(decoder);
@@ -191,10 +200,11 @@ void RvMovieEngine::setMoviePosition(float position) {
     _seekPlayMode = wasPlaying;
     _seekTarget = position;
     const uint64_t request = ++_seekRequest;
+    const uint64_t track = _trackSerial;
     auto self = _self.lock();
     if (!self) return;
-    dispatch::Queue::main().after(kSeekDelay, [self, request, position] {
-        if (request != self->_seekRequest) return;
+    dispatch::Queue::main().after(kSeekDelay, [self, request, track, position] {
+        if (request != self->_seekRequest || track != self->_trackSerial) return;
         self->_seekPending = false;
         self->updatePosition(position, self->_seekPlayMode);
     });
@@ -481,6 +491,33 @@ void RvMovieEngine::fallbackToRGBFrames() {
     if (!_decoder) return;
     std::lock_guard<std::recursive_mutex> lock(_decoder->monitor());
     _decoder->setupVideoFrameFormat(RvVideoFrameFormatRGB);
+}
+
+// Retiring
+
+void RvMovieEngine::retire() {
+    _playing = false;
+    isStop = false;
+    ++_tickChain;
+    ++_seekRequest;
+    ++_trackSerial;
+    _seekPending = false;
+    _seekPlayMode = false;
+    ++_openGeneration;
+    ++_frameGeneration;
+    clearFrameQueues();
+    _decoder.reset();
+    _hasVideo = false;
+    _hasAudio = false;
+    _dispatchQueue.reset();
+}
+
+void RvMovieEngine::releaseAudioOutputOf(const RvMovieEngine& engine) {
+    const RvMovieEngine* owner = &engine;
+    if (!gAudioOwner.compare_exchange_strong(owner, nullptr)) return;
+    RvAudioManager* manager = RvAudioManager::audioManager();
+    manager->pause();
+    manager->setOutputBlock(nullptr);
 }
 
 // Audio

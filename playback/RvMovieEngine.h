@@ -90,7 +90,8 @@ class RvMovieEngine {
     // Transport (main thread).
     void play();
     void pause();
-    // Seeks after 100 ms; keeps playing when it was playing.
+    // Seeks after 100 ms; keeps playing when it was playing. The seek belongs to the track
+    // loaded now: when another one arrives meanwhile, it is dropped.
     void setMoviePosition(float position);
     // Where a seek relative to the current place starts (±10 s, a pan): the target of the seek
     // that is still waiting out its delay, so that requests made meanwhile (a held arrow key)
@@ -166,6 +167,16 @@ class RvMovieEngine {
     // decoder to RGB frames, which showRGBFrame() then receives.
     void fallbackToRGBFrames();
 
+    // Retires an engine whose screen a new one has replaced: the play run, its tick chain, a
+    // waiting seek and an open still running end; queued frames are dropped (also those a batch
+    // already running on the decode queue is still producing), and the decoder and the decode
+    // queue are released. The shared audio output is left as it is: it belongs to the screen
+    // that replaces this one, which disconnects it with releaseAudioOutputOf().
+    void retire();
+    // Disconnects the shared audio output if it carries `engine`'s fill callback, and only
+    // then (another player's sound is never cut).
+    static void releaseAudioOutputOf(const RvMovieEngine& engine);
+
     static void activateAudioSession();
 
     // Engine state. Fields read by other threads are atomics.
@@ -239,6 +250,10 @@ class RvMovieEngine {
     uint64_t _tickChain = 0;
     // The seek waiting out its 100 ms: a newer request replaces it and keeps its play mode.
     uint64_t _seekRequest = 0;
+    // Bumped on the main thread by every arrival (or failure) of an open and by retire(): a
+    // waiting seek carries the number of the track it was asked for and is dropped when another
+    // track has come since.
+    uint64_t _trackSerial = 0;
     bool _seekPending = false;
     bool _seekPlayMode = false;
     float _seekTarget = 0;

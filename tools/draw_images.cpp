@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tools/draw_images_video.h"
+#include "tools/draw_images_audio.h"
 
 namespace {
 
@@ -340,5 +341,6 @@ int main(int argc, char** argv) {
         backButton(cr, true);
     });
     ok &= drawVideoImages(dir);
+    ok &= drawAudioImages(dir);
     return ok ? 0 : 1;
 }

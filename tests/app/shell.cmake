@@ -18,3 +18,9 @@ rv_add_test(shell_cli_test
   SOURCES ${rv_shell_tests}/shell_cli_test.cpp ${rv_shell_tests}/shell_support.cpp
   LIBS rv_app TIMEOUT 120)
 add_dependencies(shell_cli_test rvplayer)
+
+# The main menu's Audio button and the audio player it presents.
+rv_add_test(shell_audio_test
+  SOURCES ${rv_shell_tests}/shell_main.cpp ${rv_shell_tests}/shell_support.cpp
+          ${rv_shell_tests}/shell_audio_test.cpp
+  LIBS rv_app TIMEOUT 120)

@@ -223,9 +223,6 @@ TEST(MenuActions, ScreensOfLaterLibrariesSayTheyAreNotAvailable) {
     std::string error;
     ASSERT_TRUE(automation.execute("tap-view videoButton", &error)) << error;
     EXPECT_TRUE(log.contains("Video list screen is not available yet"));
-    ASSERT_TRUE(automation.execute("tap-view audioButton", &error)) << error;
-    EXPECT_TRUE(log.contains("Audio player screen is not available yet"));
-    EXPECT_TRUE(log.contains(shelltest::documentsFolder().string() + "/welcome_track.ogg"));
     ASSERT_TRUE(automation.execute("tap-view pictButton", &error)) << error;
     EXPECT_TRUE(log.contains("Picture grid screen is not available yet"));
     // Nothing was presented: the menu is still on top.

@@ -13,3 +13,10 @@ rv_add_test(playback_engine_concurrency_test
   LABELS concurrency
   ENV ${rv_engine_tsan}
   TIMEOUT 180)
+# One engine loading track after track, and engines retired by their successors.
+rv_add_test(playback_engine_track_change_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_track_change_test.cpp
+  LIBS rv_playback rv_engine rv_foundation
+  LABELS concurrency
+  ENV ${rv_engine_tsan}
+  TIMEOUT 120)

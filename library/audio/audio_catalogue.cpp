@@ -1,0 +1,371 @@
+#include "library/audio/audio_catalogue.h"
+
+#include <sys/stat.h>
+
+#include <glib.h>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/RvAudioManager.h"
+#include "engine/RvMovieDecoder.h"
+#include "platform/foundation/dispatch.h"
+#include "platform/foundation/documents.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/timer.h"
+#include "platform/foundation/user_defaults.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A list of texts as stored in the defaults; nothing when the value is absent (an empty
+// list), and an error when it is anything but an array of strings.
+bool readStringList(const nlohmann::json& value, std::vector<std::string>& out) {
+    out.clear();
+    if (value.is_null()) return true;
+    if (!value.is_array()) return false;
+    out.reserve(value.size());
+    for (const auto& item : value) {
+        if (!item.is_string()) return false;
+        out.push_back(item.get<std::string>());
+    }
+    return true;
+}
+
+// File names are bytes, and the defaults are JSON, whose texts are UTF-8.
+bool allValidUTF8(const std::vector<std::string>& list) {
+    return std::all_of(list.begin(), list.end(), [](const std::string& s) {
+        return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr);
+    });
+}
+
+}  // namespace
+
+// --- Making and retiring ---------------------------------------------------------------------
+
+std::shared_ptr<AudioCatalogue> AudioCatalogue::create(Options options, Listener* listener) {
+    return std::shared_ptr<AudioCatalogue>(new AudioCatalogue(std::move(options), listener));
+}
+
+AudioCatalogue::AudioCatalogue(Options options, Listener* listener)
+    : options_(std::move(options)), folder_(foundation::documents::folder()), listener_(listener) {}
+
+AudioCatalogue::~AudioCatalogue() {
+    cancelPoll();
+}
+
+void AudioCatalogue::stop() {
+    stopped_ = true;
+    cancelPoll();
+    listener_ = nullptr;
+}
+
+AudioCatalogue::State AudioCatalogue::state() const {
+    if (rebuilding_) return State::Rebuilding;
+    if (isNewLoadSpisok_) return State::Waiting;
+    return State::Idle;
+}
+
+fs::path AudioCatalogue::pathOf(const std::string& name) const {
+    // The folder's path, "/" and the bare name, as every library forms a file's path.
+    return fs::path(folder_.string() + "/" + name);
+}
+
+// --- The cache -------------------------------------------------------------------------------
+
+bool AudioCatalogue::isBareName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+std::optional<AudioCatalogue::Cache> AudioCatalogue::readCache(
+    const foundation::UserDefaults& defaults) {
+    Cache cache;
+    if (!readStringList(defaults.objectForKey(kPlaylistKey), cache.names) ||
+        !readStringList(defaults.objectForKey(kListingKey), cache.listing) ||
+        !readStringList(defaults.objectForKey(kSizesKey), cache.sizes) ||
+        !readStringList(defaults.objectForKey(kDurationsKey), cache.durations)) {
+        return std::nullopt;
+    }
+    // The rows index the three per-entry lists together.
+    if (cache.sizes.size() != cache.names.size() || cache.durations.size() != cache.names.size())
+        return std::nullopt;
+    // The defaults file is the person's to edit: a name that leads out of the folder would make
+    // the player open, and swipe-to-delete remove, a file elsewhere.
+    if (!std::all_of(cache.names.begin(), cache.names.end(), isBareName)) return std::nullopt;
+    return cache;
+}
+
+void AudioCatalogue::load() {
+    std::optional<Cache> cache;
+    if (options_.defaults) {
+        cache = readCache(*options_.defaults);
+        if (!cache) {
+            foundation::log(
+                "The cached playlist in the user defaults is not usable; it is "
+                "rebuilt from the documents folder");
+        }
+    }
+    if (!cache) cache = Cache{};
+    spisokArray_ = std::move(cache->names);
+    spisokAllOld_ = std::move(cache->listing);
+    sizeArray_ = std::move(cache->sizes);
+    duratArray_ = std::move(cache->durations);
+    knownBytes_.clear();
+}
+
+void AudioCatalogue::writeCache(const Cache& cache) const {
+    foundation::UserDefaults* defaults = options_.defaults;
+    if (!defaults) return;
+    // A name that is not valid UTF-8 cannot be stored exactly; a changed name would never match
+    // the folder again. Such a folder is rebuilt at each run instead.
+    if (!allValidUTF8(cache.listing)) {
+        foundation::log(
+            "A file name in the documents folder is not valid UTF-8: the playlist "
+            "is not cached");
+        return;
+    }
+    // Each change is written to the file at once. The listing goes last: until it is there the
+    // stored listing is the one before the folder changed, so a run that stops half-way finds
+    // the folder changed and rebuilds instead of trusting lists of two different passes.
+    defaults->setObject(kPlaylistKey, nlohmann::json(cache.names));
+    defaults->setObject(kSizesKey, nlohmann::json(cache.sizes));
+    defaults->setObject(kDurationsKey, nlohmann::json(cache.durations));
+    defaults->setObject(kListingKey, nlohmann::json(cache.listing));
+    defaults->synchronize();
+}
+
+bool AudioCatalogue::readRand() const {
+    return options_.defaults && options_.defaults->boolForKey(kShuffleKey);
+}
+
+void AudioCatalogue::storeRand(bool on) {
+    if (!options_.defaults) return;
+    options_.defaults->setBool(kShuffleKey, on);
+    options_.defaults->synchronize();
+}
+
+bool AudioCatalogue::audioOutputUsable() const {
+    if (options_.audioOutputUsable) return options_.audioOutputUsable();
+    RvAudioManager* manager = RvAudioManager::audioManager();
+    return manager->samplingRate() > 0 && manager->numOutputChannels() > 0;
+}
+
+// --- Texts -----------------------------------------------------------------------------------
+
+std::string AudioCatalogue::durationText(float seconds) {
+    // Unknown and nonsensical lengths have no clock form; they read as zero.
+    if (!std::isfinite(seconds) || seconds < 0.0f) seconds = 0.0f;
+    if (seconds > static_cast<float>(INT_MAX / 2)) seconds = static_cast<float>(INT_MAX / 2);
+    const int minutes = static_cast<int>(seconds) / 60;
+    const int secs = static_cast<int>(seconds - static_cast<float>(minutes * 60));
+    return foundation::format("%02d:%02d", minutes, secs);
+}
+
+std::string AudioCatalogue::progressText(size_t index, size_t count) {
+    const float share = static_cast<float>(index) / static_cast<float>(count) * 100.0f;
+    return foundation::format("%d%%", static_cast<int>(share));
+}
+
+// --- The rebuild -----------------------------------------------------------------------------
+
+std::optional<AudioCatalogue::Entry> AudioCatalogue::examine(const fs::path& folder,
+                                                             const std::string& name) {
+    const fs::path path(folder.string() + "/" + name);
+    // A folder is never a track, and opening a named pipe or a device would wait for a writer
+    // that never comes. What cannot be asked is opened all the same (the decoder says no).
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return std::nullopt;
+
+    RvMovieDecoderPtr decoder = RvMovieDecoder::movieDecoderWithContentPath(path.string());
+    if (!decoder || !decoder->validAudio() || decoder->validVideo()) return std::nullopt;
+    Entry entry;
+    entry.name = name;
+    entry.durationText = durationText(decoder->duration());
+    decoder.reset();
+    entry.bytes = foundation::documents::fileSizeAtPath(path);
+    entry.sizeText = entry.bytes ? foundation::documents::sizeText(*entry.bytes) : "---";
+    return entry;
+}
+
+AudioCatalogue::Records AudioCatalogue::records(
+    const fs::path& folder, const std::vector<std::string>& listing,
+    const std::function<bool(size_t, size_t)>& progress) {
+    Records result;
+    for (size_t i = 0; i < listing.size(); ++i) {
+        if (std::optional<Entry> entry = examine(folder, listing[i])) {
+            result.names.push_back(entry->name);
+            result.durations.push_back(std::move(entry->durationText));
+            result.sizes.push_back(std::move(entry->sizeText));
+            if (entry->bytes) result.bytes[entry->name] = *entry->bytes;
+        }
+        if (progress && !progress(i, listing.size())) break;
+    }
+    return result;
+}
+
+void AudioCatalogue::startRebuild() {
+    rebuilding_ = true;
+    if (listener_) listener_->catalogueWillRebuild();
+
+    // Without a sound output decoders open no sound stream and every file looks silent: the
+    // list made then is shown but not cached, so that the next run tries again.
+    const bool cacheable = audioOutputUsable();
+    std::shared_ptr<AudioCatalogue> self = shared_from_this();
+    const std::vector<std::string> listing = spisokAllOld_;
+    dispatch::Queue::global().async([self, listing, cacheable]() mutable {
+        Records result = records(self->folder_, listing, [&](size_t i, size_t count) {
+            if (self->stopped_) return false;
+            const std::string text = progressText(i, count);
+            dispatch::Queue::main().sync([&] {
+                if (!self->stopped_ && self->listener_) self->listener_->catalogueProgress(text);
+            });
+            return !self->stopped_.load();
+        });
+        if (!self->stopped_) {
+            if (cacheable) {
+                self->writeCache({result.names, listing, result.sizes, result.durations});
+            } else {
+                foundation::log("No sound output: the playlist of %zu tracks is not cached",
+                                result.names.size());
+            }
+            dispatch::Queue::main().sync([&] {
+                if (!self->stopped_) self->install(listing, std::move(result));
+            });
+        }
+        // The catalogue lives and dies on the main thread.
+        dispatch::Queue::main().async([self = std::move(self)] {});
+    });
+}
+
+void AudioCatalogue::install(const std::vector<std::string>& listing, Records records) {
+    spisokArray_ = std::move(records.names);
+    sizeArray_ = std::move(records.sizes);
+    duratArray_ = std::move(records.durations);
+    knownBytes_ = std::move(records.bytes);
+    spisokAllOld_ = listing;
+    rebuilding_ = false;
+    schedulePoll();
+    if (listener_) listener_->catalogueDidRebuild();
+}
+
+// --- Polling ---------------------------------------------------------------------------------
+
+void AudioCatalogue::schedulePoll() {
+    cancelPoll();
+    if (stopped_) return;
+    std::weak_ptr<AudioCatalogue> weak = weak_from_this();
+    timerUpdate_ =
+        foundation::Timer::scheduled(options_.pollInterval, false, [weak](foundation::Timer&) {
+            if (auto self = weak.lock()) self->reloadTables();
+        });
+}
+
+void AudioCatalogue::cancelPoll() {
+    if (timerUpdate_) timerUpdate_->invalidate();
+    timerUpdate_.reset();
+}
+
+void AudioCatalogue::reloadTables() {
+    if (stopped_ || rebuilding_) return;
+    cancelPoll();
+
+    spisokAll_ = foundation::documents::listing(folder_);
+    // By position: a reordered listing is a change too.
+    const bool changed = spisokAll_ != spisokAllOld_;
+    spisokAllOld_ = spisokAll_;
+
+    if (changed) {
+        if (!isNewLoadSpisok_) {
+            isNewLoadSpisok_ = true;
+            if (listener_) listener_->catalogueDidSeeChange();
+        }
+        schedulePoll();
+        return;
+    }
+    if (isNewLoadSpisok_) {
+        // The folder has been stable for one poll period: rebuild. The rebuild schedules the
+        // next poll when it ends.
+        isNewLoadSpisok_ = false;
+        startRebuild();
+        return;
+    }
+    checkGrowingFiles();
+    schedulePoll();
+}
+
+// --- Files that change size ------------------------------------------------------------------
+
+void AudioCatalogue::checkGrowingFiles() {
+    for (size_t i = 0; i < spisokArray_.size(); ++i) {
+        const std::string& name = spisokArray_[i];
+        const std::optional<double> bytes = foundation::documents::fileSizeAtPath(pathOf(name));
+        if (!bytes) continue;
+        auto known = knownBytes_.find(name);
+        const bool changed = known != knownBytes_.end()
+                                 ? known->second != *bytes
+                                 : foundation::documents::sizeText(*bytes) != sizeArray_[i];
+        knownBytes_[name] = *bytes;
+        if (changed) refreshEntry(name);
+    }
+}
+
+void AudioCatalogue::refreshEntry(const std::string& name) {
+    if (!refreshing_.insert(name).second) return;
+    std::weak_ptr<AudioCatalogue> weak = weak_from_this();
+    const fs::path folder = folder_;
+    dispatch::Queue::global().async([weak, folder, name] {
+        std::optional<Entry> entry = examine(folder, name);
+        const std::optional<double> bytes =
+            foundation::documents::fileSizeAtPath(fs::path(folder.string() + "/" + name));
+        const std::string size = bytes ? foundation::documents::sizeText(*bytes) : "---";
+        // The weak reference is only turned into a strong one on the main thread, where the
+        // catalogue lives and dies.
+        dispatch::Queue::main().async([weak, name, entry, size] {
+            if (auto self = weak.lock()) self->applyRefresh(name, entry, size);
+        });
+    });
+}
+
+void AudioCatalogue::applyRefresh(const std::string& name, const std::optional<Entry>& entry,
+                                  const std::string& sizeText) {
+    refreshing_.erase(name);
+    // A rebuild reads every entry afresh anyway; a deleted entry has nothing to refresh.
+    if (stopped_ || rebuilding_ || isNewLoadSpisok_) return;
+    auto it = std::find(spisokArray_.begin(), spisokArray_.end(), name);
+    if (it == spisokArray_.end()) return;
+    const size_t index = static_cast<size_t>(it - spisokArray_.begin());
+
+    bool changed = sizeArray_[index] != sizeText;
+    sizeArray_[index] = sizeText;
+    // A file that no longer opens as sound (half written, say) keeps the duration it had.
+    if (entry && duratArray_[index] != entry->durationText) {
+        duratArray_[index] = entry->durationText;
+        changed = true;
+    }
+    if (!changed) return;
+    if (audioOutputUsable()) writeCache({spisokArray_, spisokAllOld_, sizeArray_, duratArray_});
+    if (listener_) listener_->catalogueEntryDidChange(index);
+}
+
+// --- Deleting --------------------------------------------------------------------------------
+
+void AudioCatalogue::forgetListingEntry(size_t row) {
+    if (row >= spisokArray_.size()) return;
+    auto it = std::find(spisokAllOld_.begin(), spisokAllOld_.end(), spisokArray_[row]);
+    if (it != spisokAllOld_.end()) spisokAllOld_.erase(it);
+}
+
+void AudioCatalogue::removeEntry(size_t row) {
+    if (row >= spisokArray_.size()) return;
+    const std::string name = spisokArray_[row];
+    // A failed removal is logged there; the entry leaves the list all the same.
+    (void)foundation::documents::removeRecord(name);
+    spisokArray_.erase(spisokArray_.begin() + static_cast<std::ptrdiff_t>(row));
+    sizeArray_.erase(sizeArray_.begin() + static_cast<std::ptrdiff_t>(row));
+    duratArray_.erase(duratArray_.begin() + static_cast<std::ptrdiff_t>(row));
+    knownBytes_.erase(name);
+}

@@ -1,0 +1,139 @@
+// The audio player driven from the desktop's media controls, the whole way: playerctl on a
+// private session bus sends MPRIS commands, the player's remote-control events start, pause and
+// change tracks, and what the player plays comes back as the status and metadata playerctl
+// reads. Media keys do the same. Nothing is taken once the screen is left.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/RvAudioManager.h"
+#include "library/audio/RvMovieViewController1.h"
+#include "platform/foundation/documents.h"
+#include "platform/foundation/paths.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/remote/media_controls.h"
+#include "platform/ui/core/animation.h"
+#include "platform/ui/core/application.h"
+#include "platform/ui/core/automation.h"
+#include "platform/ui/core/window.h"
+#include "tests/library/audio_support.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/test_main.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+auto& program = rvtest::testProgram().withSessionBus().setUp([] {
+    const fs::path config = rvtest::scratchDirectory("audio-remote-config");
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    RvAudioManager::audioManager()->activateAudioSession();
+});
+
+bool waitFor(const std::function<bool()>& done,
+             std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+    return foundation::RunLoop::main().runUntil(done, timeout);
+}
+
+std::string playerctl(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"playerctl", "--player=rvplayer"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string output;
+    rvtest::runProgram(argv, &output);
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    return output;
+}
+
+// Polls playerctl until it reports `expected` (the player's answers come from the main thread
+// to the bus's thread, so a moment may pass).
+bool playerctlSays(const std::vector<std::string>& args, const std::string& expected) {
+    return waitFor([&] { return playerctl(args) == expected; });
+}
+
+TEST(AudioRemote, PlayerctlDrivesThePlayerAndSeesWhatPlays) {
+    ui::ApplicationOptions options;
+    options.device = ui::DeviceClass::Phone;
+    options.scale = 1;
+    ui::Application::shared().configure(options);
+    const fs::path documents = rvtest::scratchDirectory("audio-remote") / "Documents";
+    fs::create_directories(documents);
+    foundation::setDocumentsDirectory(documents);
+    audiotest::put(documents, "first song.ogg", audiotest::track("ogg", 440, "4"));
+    audiotest::put(documents, "second.mp3", audiotest::track("mp3", 660, "4"));
+
+    auto root = std::make_shared<ui::ViewController>();
+    auto window = ui::Window::create();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    auto screen = RvMovieViewController1::movieViewControllerWithContentPath("");
+    screen->setParentController(root);
+    root->presentViewController(screen, false);
+    screen->catalogue().reloadTables();
+    ASSERT_TRUE(
+        waitFor([&] { return screen->catalogue().state() == AudioCatalogue::State::Idle; }));
+    remote::MediaControls& controls = remote::MediaControls::shared();
+    ASSERT_TRUE(waitFor([&] { return controls.busName() == "org.mpris.MediaPlayer2.rvplayer"; }))
+        << controls.busName();
+
+    // Nothing loaded yet.
+    EXPECT_EQ(playerctl({"status"}), "Stopped");
+
+    // PlayPause starts the first row, and the desktop sees it with its metadata.
+    playerctl({"play-pause"});
+    ASSERT_TRUE(waitFor([&] { return screen->playing() && screen->nRealPlayMelody() == 0; }));
+    EXPECT_TRUE(playerctlSays({"status"}, "Playing"));
+    EXPECT_TRUE(
+        playerctlSays({"metadata", "--format", "{{xesam:title}}|{{xesam:url}}"},
+                      "first song|" + remote::fileUrl((documents / "first song.ogg").string())));
+    const std::string length = playerctl({"metadata", "mpris:length"});
+    EXPECT_NEAR(std::atof(length.c_str()), 4e6, 0.1e6) << length;
+
+    // Next and previous.
+    playerctl({"next"});
+    ASSERT_TRUE(waitFor([&] { return screen->playing() && screen->nRealPlayMelody() == 1; }));
+    EXPECT_TRUE(playerctlSays({"metadata", "title"}, "second"));
+    playerctl({"previous"});
+    ASSERT_TRUE(waitFor([&] { return screen->playing() && screen->nRealPlayMelody() == 0; }));
+
+    // Pause pauses; a second Pause changes nothing; Play plays on.
+    playerctl({"pause"});
+    ASSERT_TRUE(waitFor([&] { return screen->isPauseBool(); }));
+    EXPECT_TRUE(playerctlSays({"status"}, "Paused"));
+    playerctl({"pause"});
+    EXPECT_TRUE(playerctlSays({"status"}, "Paused"));
+    EXPECT_TRUE(screen->isPauseBool());
+    playerctl({"play"});
+    ASSERT_TRUE(waitFor([&] { return screen->playing(); }));
+    EXPECT_TRUE(playerctlSays({"status"}, "Playing"));
+
+    // The keyboard's media keys are remote-control events too.
+    ui::Automation automation;
+    std::string error;
+    ASSERT_TRUE(automation.execute("key AudioNext", &error)) << error;
+    ASSERT_TRUE(waitFor([&] { return screen->playing() && screen->nRealPlayMelody() == 1; }));
+
+    // Left: the music plays on, but the desktop cannot drive a screen that is not shown.
+    screen->backSelector();
+    ui::Automation::settle();
+    playerctl({"next"});
+    foundation::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(screen->nRealPlayMelody(), 1);
+    EXPECT_TRUE(screen->playing());
+    EXPECT_TRUE(playerctlSays({"status"}, "Playing"));
+
+    screen->pause();
+    screen.reset();
+    ui::finishAllAnimations();
+    ui::Application::shared().setKeyWindow(nullptr);
+    window.reset();
+    root.reset();
+    controls.stop();
+    EXPECT_TRUE(waitFor([] { return RvMovieViewController1::liveCount() == 0; }));
+}
+
+}  // namespace
