@@ -34,8 +34,9 @@ class MailComposer {
         Failed,     // the attachment could not be written, or xdg-email failed or is missing
     };
 
-    // A mailto handler is registered with the desktop (xdg-mime names one). Asks xdg-mime,
-    // which takes a moment.
+    // A mailto handler is registered with the desktop (xdg-mime names one). Blocks while
+    // xdg-mime answers, which can take the better part of a second: ask from a worker and
+    // bring the answer to the main queue.
     static bool canSendMail();
 
     // An empty subject (the default) leaves the subject to the person.
