@@ -3,6 +3,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/social/facebook_credentials.h"
+#include "platform/social/mail_composer.h"
 #include "platform/social/settings.h"
 #include "platform/social/url_scheme.h"
 #include "playback/RvMovieViewController.h"
@@ -51,6 +52,10 @@ bool AppDelegate::didFinishLaunching(ui::Application&) {
     accountStore_ = std::make_unique<social::AccountStore>();
     accountStore_->requestAccessToAccounts(social::AccountType::Twitter,
                                            [](bool, const std::optional<foundation::Error>&) {});
+
+    // Mail attachments are handed to the mail client as files it reads after the hand-off;
+    // the ones older than a day have been read (or the mail abandoned) and are removed.
+    dispatch::Queue::global().async([] { social::removeStaleMailAttachments(); });
 
     // The return of a login made in the browser arrives through "rvplayer --open-url", which
     // hands it to this process: the one instance of the user that listens.

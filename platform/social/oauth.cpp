@@ -133,13 +133,15 @@ std::string hmacSha1Signature(const std::string& baseString, const std::string& 
 
 std::string authorizationHeader(const std::string& method, const std::string& url,
                                 const http::Fields& bodyParameters, const Credentials& credentials,
+                                const http::Fields& protocolParameters,
                                 const std::string& nonceText, int64_t timestamp) {
     http::Fields oauthFields = {{"oauth_consumer_key", credentials.consumerKey},
                                 {"oauth_nonce", nonceText},
                                 {"oauth_signature_method", "HMAC-SHA1"},
                                 {"oauth_timestamp", std::to_string(timestamp)},
-                                {"oauth_token", credentials.token},
                                 {"oauth_version", "1.0"}};
+    if (!credentials.token.empty()) oauthFields.emplace_back("oauth_token", credentials.token);
+    oauthFields.insert(oauthFields.end(), protocolParameters.begin(), protocolParameters.end());
     http::Fields signed_ = bodyParameters;
     signed_.insert(signed_.end(), oauthFields.begin(), oauthFields.end());
     std::string signature = hmacSha1Signature(signatureBaseString(method, url, signed_),
@@ -157,11 +159,24 @@ std::string authorizationHeader(const std::string& method, const std::string& ur
 }
 
 std::string authorizationHeader(const std::string& method, const std::string& url,
-                                const http::Fields& bodyParameters,
-                                const Credentials& credentials) {
+                                const http::Fields& bodyParameters, const Credentials& credentials,
+                                const http::Fields& protocolParameters) {
     auto now = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::system_clock::now().time_since_epoch());
-    return authorizationHeader(method, url, bodyParameters, credentials, nonce(), now.count());
+    return authorizationHeader(method, url, bodyParameters, credentials, protocolParameters,
+                               nonce(), now.count());
+}
+
+std::string authorizationHeader(const std::string& method, const std::string& url,
+                                const http::Fields& bodyParameters, const Credentials& credentials,
+                                const std::string& nonceText, int64_t timestamp) {
+    return authorizationHeader(method, url, bodyParameters, credentials, {}, nonceText, timestamp);
+}
+
+std::string authorizationHeader(const std::string& method, const std::string& url,
+                                const http::Fields& bodyParameters,
+                                const Credentials& credentials) {
+    return authorizationHeader(method, url, bodyParameters, credentials, http::Fields{});
 }
 
 std::optional<http::Fields> parseAuthorizationHeader(const std::string& value) {

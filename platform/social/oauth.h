@@ -45,6 +45,18 @@ std::string authorizationHeader(const std::string& method, const std::string& ur
 std::string authorizationHeader(const std::string& method, const std::string& url,
                                 const http::Fields& bodyParameters, const Credentials& credentials);
 
+// The header of a step of the token exchange itself: `protocolParameters` (oauth_callback when
+// asking for a request token, oauth_verifier when trading it for an access token) are signed
+// and sent with the other oauth_ fields. oauth_token is left out when the credentials carry no
+// token yet, as when asking for a request token.
+std::string authorizationHeader(const std::string& method, const std::string& url,
+                                const http::Fields& bodyParameters, const Credentials& credentials,
+                                const http::Fields& protocolParameters, const std::string& nonce,
+                                int64_t timestamp);
+std::string authorizationHeader(const std::string& method, const std::string& url,
+                                const http::Fields& bodyParameters, const Credentials& credentials,
+                                const http::Fields& protocolParameters);
+
 // Parses an Authorization header made as above back into its fields (decoded); nothing when it
 // is not one. Used to check what was sent.
 std::optional<http::Fields> parseAuthorizationHeader(const std::string& value);

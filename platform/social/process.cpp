@@ -58,6 +58,12 @@ bool launchDetached(const std::vector<std::string>& argv) {
     return true;
 }
 
+int runAndWait(const std::vector<std::string>& argv) {
+    pid_t pid = spawn(argv, -1);
+    if (pid < 0) return -1;
+    return waitFor(pid);
+}
+
 int runAndCapture(const std::vector<std::string>& argv, std::string& output) {
     output.clear();
     int fds[2];

@@ -12,6 +12,12 @@ namespace social {
 // could be started.
 bool launchDetached(const std::vector<std::string>& argv);
 
+// Runs argv[0] (looked up in PATH) with standard input from /dev/null and waits for it; its
+// output goes where ours goes. Answers its exit status, or -1 when it could not be started or
+// did not exit normally. Unlike runAndCapture it does not wait for programs the child leaves
+// running (a mail client it starts keeps no pipe of ours open).
+int runAndWait(const std::vector<std::string>& argv);
+
 // Runs argv[0] (looked up in PATH) with standard input from /dev/null, collects its standard
 // output in `output` and waits for it. Answers its exit status, or -1 when it could not be
 // started or did not exit normally.

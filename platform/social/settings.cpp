@@ -26,6 +26,12 @@ ServiceSetting settingFor(Service service) {
             return {"RV_FACEBOOK_LOGIN_URL", RV_FACEBOOK_LOGIN_URL};
         case Service::TwitterUpload:
             return {"RV_TWITTER_UPLOAD_URL", RV_TWITTER_UPLOAD_URL};
+        case Service::TwitterRequestToken:
+            return {"RV_TWITTER_REQUEST_TOKEN_URL", RV_TWITTER_REQUEST_TOKEN_URL};
+        case Service::TwitterAuthorize:
+            return {"RV_TWITTER_AUTHORIZE_URL", RV_TWITTER_AUTHORIZE_URL};
+        case Service::TwitterAccessToken:
+            return {"RV_TWITTER_ACCESS_TOKEN_URL", RV_TWITTER_ACCESS_TOKEN_URL};
     }
     return {"", ""};
 }
@@ -77,6 +83,10 @@ bool isAcceptableServiceURL(const std::string& text) {
     }
     curl_url_cleanup(url);
     return ok;
+}
+
+const char* serviceSettingName(Service service) {
+    return settingFor(service).name;
 }
 
 std::string serviceURL(Service service) {

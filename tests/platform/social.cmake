@@ -32,3 +32,11 @@ rv_add_test(social_url_relay_test
 rv_add_test(social_install_test
   SOURCES ${rv_social_tests}/social_install_test.cpp LIBS rv_social TIMEOUT 60)
 target_compile_definitions(social_install_test PRIVATE RV_CMAKE_COMMAND="${CMAKE_COMMAND}")
+# The mail composer runs a fake xdg-email of its own; the PIN login talks to an OAuth provider
+# on loopback that checks every signature.
+rv_add_test(social_mail_test
+  SOURCES ${rv_social_tests}/social_mail_test.cpp LIBS rv_social TIMEOUT 60 LABELS concurrency)
+rv_add_test(social_twitter_login_test
+  SOURCES ${rv_social_tests}/social_twitter_login_test.cpp
+          ${rv_social_tests}/social_oauth_provider.cpp ${rv_social_tests}/social_http_server.cpp
+  LIBS rv_social TIMEOUT 120 ENV ${rv_glib_tsan})

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <optional>
 #include <stdexcept>
 
 namespace rvtest {
@@ -77,6 +78,11 @@ void LoopbackHttpServer::respond(int status, std::string body, std::string conte
     contentType_ = std::move(contentType);
 }
 
+void LoopbackHttpServer::setHandler(Handler handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handler_ = std::move(handler);
+}
+
 bool LoopbackHttpServer::waitForRequests(size_t count, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
@@ -141,15 +147,24 @@ void LoopbackHttpServer::handle(int client) {
         exchange.body.append(buffer, static_cast<size_t>(n));
     }
 
+    Handler handler;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handler = handler_;
+    }
+    std::optional<HttpReply> reply;
+    if (handler) reply = handler(exchange);
+
     // The request is recorded before the answer goes out, so that a client that has its
     // answer finds its request recorded.
     std::string response;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        response = "HTTP/1.1 " + std::to_string(status_) +
-                   " Answer\r\nContent-Type: " + contentType_ +
-                   "\r\nContent-Length: " + std::to_string(body_.size()) +
-                   "\r\nConnection: close\r\n\r\n" + body_;
+        if (!reply) reply = HttpReply{status_, body_, contentType_};
+        response = "HTTP/1.1 " + std::to_string(reply->status) +
+                   " Answer\r\nContent-Type: " + reply->contentType +
+                   "\r\nContent-Length: " + std::to_string(reply->body.size()) +
+                   "\r\nConnection: close\r\n\r\n" + reply->body;
         requests_.push_back(std::move(exchange));
     }
     changed_.notify_all();

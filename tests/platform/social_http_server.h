@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -26,14 +27,26 @@ struct MultipartPart {
     std::string data;
 };
 
+// What a handler answers to one request.
+struct HttpReply {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+};
+
 class LoopbackHttpServer {
   public:
+    using Handler = std::function<HttpReply(const HttpExchange&)>;
+
     LoopbackHttpServer();
     ~LoopbackHttpServer();
 
     // "http://127.0.0.1:<port>"
     std::string baseURL() const;
     void respond(int status, std::string body, std::string contentType = "application/json");
+    // Answers each request with what `handler` makes of it (called on the server's thread)
+    // instead of the response set with respond(). An empty handler goes back to that.
+    void setHandler(Handler handler);
 
     // Waits until `count` requests have been recorded.
     bool waitForRequests(size_t count,
@@ -54,6 +67,7 @@ class LoopbackHttpServer {
     int status_ = 200;
     std::string body_ = "{}";
     std::string contentType_ = "application/json";
+    Handler handler_;
 };
 
 // The parts of a multipart/form-data body, in order; empty when it is not one.

@@ -342,6 +342,8 @@ TEST_F(TwitterUploadTest, AnErrorStatusIsNoErrorButMissingSecretsAre) {
     perform(request, result);
     EXPECT_FALSE(result.error);
     EXPECT_EQ(result.status, 403);
+    // The caller gets the service's answer too, to tell what went wrong.
+    EXPECT_EQ(result.body, R"({"errors": [{"code": 187, "message": "Status is a duplicate."}]})");
 
     // An account whose secrets are gone: no request is made.
     security::CredentialStore::shared().remove("twitter.alice-1");
