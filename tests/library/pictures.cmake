@@ -1,0 +1,8 @@
+# The picture library: decoding and thumbnails, the grid and the viewer (through the main
+# menu), and sharing to Facebook, Twitter and e-mail against servers on loopback.
+set(rv_pictures_tests ${CMAKE_CURRENT_LIST_DIR})
+
+rv_add_test(pictures_decode_test
+  SOURCES ${rv_pictures_tests}/pictures_decode_test.cpp ${rv_pictures_tests}/pictures_fixtures.cpp
+  LIBS rv_library_pictures TIMEOUT 120 LABELS concurrency)
+
