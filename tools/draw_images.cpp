@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "tools/draw_images_pictures.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -337,5 +339,6 @@ int main(int argc, char** argv) {
         cairo_scale(cr, 2, 2);
         backButton(cr, true);
     });
+    ok &= drawPicturesImages(dir);
     return ok ? 0 : 1;
 }
