@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "app/ViewController.h"
+#include "library/pictures/CustomImagePicker.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/run_loop.h"
@@ -169,8 +171,6 @@ TEST(MenuActions, ScreensOfLaterLibrariesSayTheyAreNotAvailable) {
     ASSERT_TRUE(automation.execute("tap-view audioButton", &error)) << error;
     EXPECT_TRUE(log.contains("Audio player screen is not available yet"));
     EXPECT_TRUE(log.contains(shelltest::documentsFolder().string() + "/welcome_track.ogg"));
-    ASSERT_TRUE(automation.execute("tap-view pictButton", &error)) << error;
-    EXPECT_TRUE(log.contains("Picture grid screen is not available yet"));
     // Nothing was presented: the menu is still on top.
     EXPECT_EQ(delegate->viewController()->presentedViewController(), nullptr);
     shelltest::tearDown(delegate);
@@ -241,7 +241,10 @@ TEST(PictureScan, OffersThePicturesOfTheFolderThatDecode) {
     fs::copy_file(png, dir / "sub/deep.png");
 
     LogCapture log;
-    const std::vector<app::ScannedPicture> pictures = app::scanPictures(dir);
+    std::optional<std::vector<app::ScannedPicture>> scanned;
+    app::scanPictures(dir, 130, [&](std::vector<app::ScannedPicture> found) { scanned = found; });
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return scanned.has_value(); }));
+    const std::vector<app::ScannedPicture>& pictures = *scanned;
     std::set<std::string> names;
     for (const auto& p : pictures) {
         names.insert(p.path.filename().string());
@@ -262,7 +265,11 @@ TEST(PictureScan, OffersThePicturesOfTheFolderThatDecode) {
     EXPECT_TRUE(log.contains("broken.jpg"));
 
     // A folder that cannot be listed has no pictures.
-    EXPECT_TRUE(app::scanPictures(dir / "missing").empty());
+    scanned.reset();
+    app::scanPictures(dir / "missing", 130,
+                      [&](std::vector<app::ScannedPicture> found) { scanned = found; });
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return scanned.has_value(); }));
+    EXPECT_TRUE(scanned->empty());
 }
 
 TEST(PictureScan, ThePicturesButtonScansTheDocumentsFolder) {
@@ -276,9 +283,15 @@ TEST(PictureScan, ThePicturesButtonScansTheDocumentsFolder) {
     auto delegate = shelltest::launch(ui::DeviceClass::Phone);
     ASSERT_TRUE(delegate);
     EXPECT_EQ(foundation::documentsDirectory(), docs);
-    LogCapture log;
     delegate->viewController()->pictButtonAction();
-    EXPECT_TRUE(log.contains("Found 2 pictures in the documents folder"));
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+        [&] { return !delegate->viewController()->isScanningPictures(); }));
+    auto grid = std::dynamic_pointer_cast<CustomImagePicker>(
+        delegate->viewController()->presentedViewController());
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->urls().size(), 2u);
+    EXPECT_EQ(grid->urls()[0], docs / "one.png");
+    EXPECT_EQ(grid->urls()[1], docs / "three.xbm");
     shelltest::tearDown(delegate);
     for (const char* name : {"one.png", "two.Png", "three.xbm"}) fs::remove(docs / name);
     shelltest::registerLoginSchemeHandler(false);

@@ -6,3 +6,9 @@ rv_add_test(pictures_decode_test
   SOURCES ${rv_pictures_tests}/pictures_decode_test.cpp ${rv_pictures_tests}/pictures_fixtures.cpp
   LIBS rv_library_pictures TIMEOUT 120 LABELS concurrency)
 
+# The screens are reached from the real main menu, launched as the shell's tests launch it.
+rv_add_test(pictures_screens_test
+  SOURCES ${rv_pictures_tests}/pictures_screens_test.cpp ${rv_pictures_tests}/pictures_fixtures.cpp
+          ${rv_pictures_tests}/pictures_support.cpp ${CMAKE_SOURCE_DIR}/tests/app/shell_support.cpp
+  LIBS rv_app TIMEOUT 300)
+
