@@ -12,3 +12,9 @@ rv_add_test(pictures_screens_test
           ${rv_pictures_tests}/pictures_support.cpp ${CMAKE_SOURCE_DIR}/tests/app/shell_support.cpp
   LIBS rv_app TIMEOUT 300)
 
+# Sharing talks to a server on loopback and keeps the login in a keyring started for the test.
+rv_add_test(pictures_sharing_test
+  SOURCES ${rv_pictures_tests}/pictures_sharing_test.cpp ${rv_pictures_tests}/pictures_fixtures.cpp
+          ${rv_pictures_tests}/pictures_support.cpp ${CMAKE_SOURCE_DIR}/tests/app/shell_support.cpp
+          ${CMAKE_SOURCE_DIR}/tests/platform/social_http_server.cpp
+  LIBS rv_app TIMEOUT 300 LABELS concurrency)
