@@ -1,13 +1,16 @@
 #include "app/ViewController.h"
 
 #include <algorithm>
+#include <cmath>
 #include <system_error>
 
+#include "app/AppDelegate.h"
 #include "app/device_class.h"
 #include "app/infoController.h"
 #include "app/infoStartController.h"
 #include "library/video/VideoTable.h"
 #include "library/audio/RvMovieViewController1.h"
+#include "library/pictures/CustomImagePicker.h"
 #include "platform/foundation/documents.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
@@ -62,10 +65,51 @@ void ViewController::AudioButtonAction() {
 }
 
 void ViewController::pictButtonAction() {
-    const std::vector<app::ScannedPicture> pictures =
-        app::scanPictures(foundation::documentsDirectory());
-    foundation::log("Found %zu pictures in the documents folder", pictures.size());
-    foundation::log("Picture grid screen is not available yet");
+    // One scan at a time: the grid it fills is presented when it ends.
+    if (scanningPictures_) return;
+    scanningPictures_ = true;
+    if (!pictActivity_ && pictButton_ && pictButton_->superview()) {
+        pictActivity_ = ui::ActivityIndicator::create(ui::ActivityIndicator::Style::WhiteLarge);
+        pictActivity_->setName("pictActivity");
+        pictActivity_->setUserInteractionEnabled(false);
+        pictActivity_->setAutoresizingMask(ui::FlexibleMargins);
+        pictActivity_->setCenter(pictButton_->center());
+        pictButton_->superview()->addSubview(pictActivity_);
+    }
+    if (pictActivity_) pictActivity_->startAnimating();
+
+    // The grid is made first: its thumbnail size says how far the pictures are reduced.
+    std::shared_ptr<CustomImagePicker> picker =
+        std::make_shared<CustomImagePicker>(app::presentedLayoutName("CustomImagePicker"));
+    pictures::PictureScreenServices services;
+    if (auto delegate = AppDelegate::current()) services.facebook = delegate->facebook();
+    services.makeInfoScreen = [](const ui::ViewController::Ptr& parent) -> ui::ViewController::Ptr {
+        std::shared_ptr<infoController> info = infoController::create();
+        info->setParentController(parent);
+        return info;
+    };
+    picker->setServices(std::move(services));
+    const int minSidePixels = static_cast<int>(
+        std::ceil(picker->geometry().thumbSize * ui::Application::shared().screen().scale()));
+
+    std::weak_ptr<ui::ViewController> weakSelf = weak_from_this();
+    app::scanPictures(
+        foundation::documentsDirectory(), minSidePixels,
+        [weakSelf, picker](std::vector<pictures::ScannedPicture> pictures) {
+            auto self = std::static_pointer_cast<ViewController>(weakSelf.lock());
+            if (!self) return;
+            self->scanningPictures_ = false;
+            if (self->pictActivity_) self->pictActivity_->stopAnimating();
+            for (pictures::ScannedPicture& p : pictures)
+                picker->addImage(std::move(p.image), std::move(p.path));
+            // The person may have opened another screen meanwhile; the grid is not pushed
+            // over it.
+            if (!self->isVisible() || self->presentedViewController() || self->isInTransition()) {
+                foundation::log("The picture grid is not shown: another screen is open");
+                return;
+            }
+            self->presentScreen(picker);
+        });
 }
 
 void ViewController::infoButAction() {
@@ -88,23 +132,15 @@ bool hasPictureExtension(const std::string& fileName) {
     return foundation::documents::hasExtension(fileName, pictureExtensions());
 }
 
-std::vector<ScannedPicture> scanPictures(const fs::path& folder) {
-    std::vector<ScannedPicture> pictures;
+void scanPictures(const fs::path& folder, int minSidePixels, pictures::ScanCompletion completion) {
+    std::vector<fs::path> paths;
     // File-manager order, fixed once per scan: the grid's tags index what is found here.
     for (const std::string& name :
          foundation::documents::filteredListing(folder, pictureExtensions())) {
         // The folder's path, "/" and the bare name, as every library forms a file's path.
-        const fs::path path = folder.string() + "/" + name;
-        std::string error;
-        ui::Image::Ptr image = ui::Image::fromFile(path, &error);
-        if (!image) {
-            foundation::log("Couldn't read the picture %s: %s",
-                            foundation::documents::displayName(name).c_str(), error.c_str());
-            continue;
-        }
-        pictures.push_back({std::move(image), path});
+        paths.push_back(folder.string() + "/" + name);
     }
-    return pictures;
+    pictures::loadReducedPictures(std::move(paths), minSidePixels, std::move(completion));
 }
 
 fs::path welcomeTrackPath() {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "library/pictures/picture_scan.h"
+#include "platform/ui/controls/activity_indicator.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/core/drawing.h"
 #include "platform/ui/core/view_controller.h"
@@ -33,7 +35,13 @@ class ViewController : public ui::ViewController {
     // Actions.
     void VideoButtonAction();
     void AudioButtonAction();
+    // Scans the documents folder for pictures (on workers, with an activity indicator turning
+    // over the Pictures button; a second tap meanwhile is ignored), fills a picture grid with
+    // them and presents it.
     void pictButtonAction();
+    // Whether the picture scan is running, and its indicator.
+    bool isScanningPictures() const { return scanningPictures_; }
+    const ui::ActivityIndicator::Ptr& pictActivity() const { return pictActivity_; }
     void infoButAction();
 
     // The presentation convention of every action: the horizontal flip, animated.
@@ -47,6 +55,8 @@ class ViewController : public ui::ViewController {
     ui::Button::Ptr audioButton_;
     ui::Button::Ptr pictButton_;
     ui::Button::Ptr setButton_;
+    bool scanningPictures_ = false;
+    ui::ActivityIndicator::Ptr pictActivity_;
 };
 
 namespace app {
@@ -57,15 +67,15 @@ const std::vector<std::string>& pictureExtensions();
 // Whether a file name's extension (what follows its last ".") is one of them.
 bool hasPictureExtension(const std::string& fileName);
 
-struct ScannedPicture {
-    ui::Image::Ptr image;
-    std::filesystem::path path;
-};
+using ScannedPicture = pictures::ScannedPicture;
 
-// The pictures of `folder` (one level, in file-manager order): every file
-// with an accepted extension whose contents decode, loaded in full. A folder that cannot be
-// listed has no pictures; a file that does not decode is left out with a log line.
-std::vector<ScannedPicture> scanPictures(const std::filesystem::path& folder);
+// The pictures of `folder` (one level, in file-manager order): every file with an accepted
+// extension whose contents decode, reduced so that the shorter side is `minSidePixels` long
+// (see pictures::loadReducedPictures). `completion` runs on the main queue with them in
+// listing order. A folder that cannot be listed has no pictures; a file that does not decode
+// is left out with a log line.
+void scanPictures(const std::filesystem::path& folder, int minSidePixels,
+                  pictures::ScanCompletion completion);
 
 // documents + "/" + "welcome_track.ogg", whether or not the file is there.
 std::filesystem::path welcomeTrackPath();

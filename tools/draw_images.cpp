@@ -11,6 +11,7 @@
 
 #include "tools/draw_images_video.h"
 #include "tools/draw_images_audio.h"
+#include "tools/draw_images_pictures.h"
 
 namespace {
 
@@ -342,5 +343,6 @@ int main(int argc, char** argv) {
     });
     ok &= drawVideoImages(dir);
     ok &= drawAudioImages(dir);
+    ok &= drawPicturesImages(dir);
     return ok ? 0 : 1;
 }

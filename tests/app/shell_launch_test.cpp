@@ -8,10 +8,12 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "app/ViewController.h"
+#include "library/pictures/CustomImagePicker.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/run_loop.h"
@@ -214,23 +216,6 @@ TEST(Launch, TheURLRelayHandsLoginURLsToTheFacebookClient) {
     shelltest::registerLoginSchemeHandler(false);
 }
 
-TEST(MenuActions, ScreensOfLaterLibrariesSayTheyAreNotAvailable) {
-    shelltest::registerLoginSchemeHandler(true);
-    auto delegate = shelltest::launch(ui::DeviceClass::PhoneTall);
-    ASSERT_TRUE(delegate);
-    LogCapture log;
-    ui::Automation automation;
-    std::string error;
-    ASSERT_TRUE(automation.execute("tap-view videoButton", &error)) << error;
-    EXPECT_TRUE(log.contains("Video list screen is not available yet"));
-    ASSERT_TRUE(automation.execute("tap-view pictButton", &error)) << error;
-    EXPECT_TRUE(log.contains("Picture grid screen is not available yet"));
-    // Nothing was presented: the menu is still on top.
-    EXPECT_EQ(delegate->viewController()->presentedViewController(), nullptr);
-    shelltest::tearDown(delegate);
-    shelltest::registerLoginSchemeHandler(false);
-}
-
 // --- The picture scan -----------------------------------------------------------------------
 
 void writeFile(const fs::path& path, const std::string& bytes) {
@@ -295,7 +280,10 @@ TEST(PictureScan, OffersThePicturesOfTheFolderThatDecode) {
     fs::copy_file(png, dir / "sub/deep.png");
 
     LogCapture log;
-    const std::vector<app::ScannedPicture> pictures = app::scanPictures(dir);
+    std::optional<std::vector<app::ScannedPicture>> scanned;
+    app::scanPictures(dir, 130, [&](std::vector<app::ScannedPicture> found) { scanned = found; });
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return scanned.has_value(); }));
+    const std::vector<app::ScannedPicture>& pictures = *scanned;
     std::set<std::string> names;
     for (const auto& p : pictures) {
         names.insert(p.path.filename().string());
@@ -316,7 +304,11 @@ TEST(PictureScan, OffersThePicturesOfTheFolderThatDecode) {
     EXPECT_TRUE(log.contains("broken.jpg"));
 
     // A folder that cannot be listed has no pictures.
-    EXPECT_TRUE(app::scanPictures(dir / "missing").empty());
+    scanned.reset();
+    app::scanPictures(dir / "missing", 130,
+                      [&](std::vector<app::ScannedPicture> found) { scanned = found; });
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return scanned.has_value(); }));
+    EXPECT_TRUE(scanned->empty());
 }
 
 TEST(PictureScan, ThePicturesButtonScansTheDocumentsFolder) {
@@ -330,9 +322,15 @@ TEST(PictureScan, ThePicturesButtonScansTheDocumentsFolder) {
     auto delegate = shelltest::launch(ui::DeviceClass::Phone);
     ASSERT_TRUE(delegate);
     EXPECT_EQ(foundation::documentsDirectory(), docs);
-    LogCapture log;
     delegate->viewController()->pictButtonAction();
-    EXPECT_TRUE(log.contains("Found 2 pictures in the documents folder"));
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+        [&] { return !delegate->viewController()->isScanningPictures(); }));
+    auto grid = std::dynamic_pointer_cast<CustomImagePicker>(
+        delegate->viewController()->presentedViewController());
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->urls().size(), 2u);
+    EXPECT_EQ(grid->urls()[0], docs / "one.png");
+    EXPECT_EQ(grid->urls()[1], docs / "three.xbm");
     shelltest::tearDown(delegate);
     for (const char* name : {"one.png", "two.Png", "three.xbm"}) fs::remove(docs / name);
     shelltest::registerLoginSchemeHandler(false);

@@ -297,11 +297,118 @@ TEST_F(ScreenTest, TheTopScreenMayRefuseToTurn) {
     EXPECT_EQ(Application::shared().interfaceOrientation(), InterfaceOrientation::Portrait);
     EXPECT_TRUE(log_.empty());
     EXPECT_EQ(portraitOnly->view()->frame(), Rect(0, 20, 320, 460));
-    // Turning is also refused while a transition runs.
+    // Turning is also refused while a transition runs (it waits for the transition, see
+    // below).
     a->dismissViewController(true);
     EXPECT_FALSE(Application::shared().rotate(true));
     ASSERT_TRUE(Automation::settle());
     EXPECT_TRUE(Application::shared().rotate(true));
+}
+
+TEST_F(ScreenTest, ATurnAskedForDuringATransitionIsMadeWhenItEnds) {
+    Application& app = Application::shared();
+    auto a = std::make_shared<PlayerLikeScreen>(&log_, kOrientationMaskAll);
+    show(a);
+    // Two quarter turns during one presentation make a half turn once it has ended.
+    auto b = std::make_shared<PlayerLikeScreen>(&log_, kOrientationMaskAll);
+    a->presentViewController(b, true);
+    EXPECT_FALSE(app.rotate(true));
+    EXPECT_EQ(app.interfaceOrientation(), InterfaceOrientation::Portrait);
+    EXPECT_EQ(app.pendingInterfaceOrientation(), InterfaceOrientation::LandscapeLeft);
+    EXPECT_FALSE(app.rotate(true));
+    ASSERT_TRUE(Automation::settle());
+    EXPECT_EQ(app.interfaceOrientation(), InterfaceOrientation::PortraitUpsideDown);
+    EXPECT_EQ(app.pendingInterfaceOrientation(), std::nullopt);
+    EXPECT_EQ(b->view()->frame(), Rect(0, 20, 320, 460));
+    // A quarter turn while b is dismissed: a comes back and turns.
+    b->dismissViewController(true);
+    EXPECT_FALSE(app.rotate(false));
+    ASSERT_TRUE(Automation::settle());
+    EXPECT_EQ(app.interfaceOrientation(), InterfaceOrientation::LandscapeLeft);
+    EXPECT_EQ(a->view()->frame(), Rect(0, 20, 480, 300));
+    ASSERT_TRUE(app.setInterfaceOrientation(InterfaceOrientation::Portrait));
+
+    // The screen that comes in may refuse the waiting turn: the interface stays.
+    auto portraitOnly = std::make_shared<PlayerLikeScreen>(&log_, kOrientationMaskPortrait);
+    a->presentViewController(portraitOnly, true);
+    EXPECT_FALSE(app.rotate(false));
+    ASSERT_TRUE(Automation::settle());
+    EXPECT_EQ(app.interfaceOrientation(), InterfaceOrientation::Portrait);
+    EXPECT_EQ(app.pendingInterfaceOrientation(), std::nullopt);
+}
+
+TEST_F(ScreenTest, PresentingALandscapeOnlyScreenTurnsTheWindowAndDismissingTurnsItBack) {
+    Application& app = Application::shared();
+    struct Case {
+        unsigned presenterMask;
+        bool animated;
+    };
+    // A menu that turns every way, and a presenter that is portrait only (which still turns
+    // for the landscape screen and comes back upright).
+    for (const Case& c : {Case{kOrientationMaskAll, true}, Case{kOrientationMaskAll, false},
+                          Case{kOrientationMaskPortrait, true}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "presenter mask " << c.presenterMask << " animated " << c.animated);
+        auto menu = std::make_shared<RecordingScreen>("M", &log_, c.presenterMask);
+        show(menu);
+        auto grid = std::make_shared<PlayerLikeScreen>(&log_, kOrientationMaskLandscape);
+        grid->setModalTransitionStyle(ModalTransitionStyle::FlipHorizontal);
+        take(log_);
+        menu->presentViewController(grid, c.animated);
+        // The turn comes first, while the presenter is on top, and the new screen's view is
+        // made for landscape.
+        EXPECT_EQ(app.interfaceOrientation(), InterfaceOrientation::LandscapeLeft);
+        std::vector<std::string> steps = take(log_);
+        ASSERT_GE(steps.size(), 3u);
+        EXPECT_EQ(steps[0], "M.willRotate:landscapeLeft");
+        EXPECT_EQ(steps[1], "M.didRotate:portrait");
+        EXPECT_EQ(steps[2], "P.viewDidLoad");
+        EXPECT_EQ(grid->view()->frame(), Rect(0, 20, 480, 300));
+        EXPECT_EQ(grid->panel->frame(), Rect(30, 210, 420, 75));
+        ASSERT_TRUE(Automation::settle());
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_->desktopWindow(), &w, &h);
+        EXPECT_GT(w, h);
+        // The landscape screen turns from one landscape to the other (the device passing
+        // upside down on the way), never to portrait.
+        EXPECT_EQ(app.deviceOrientation(), InterfaceOrientation::LandscapeLeft);
+        EXPECT_FALSE(app.rotate(true));
+        EXPECT_EQ(app.interfaceOrientation(), InterfaceOrientation::LandscapeLeft);
+        EXPECT_TRUE(app.rotate(true));
+        EXPECT_EQ(app.interfaceOrientation(), InterfaceOrientation::LandscapeRight);
+        EXPECT_FALSE(app.rotate(true));
+        EXPECT_EQ(app.interfaceOrientation(), InterfaceOrientation::LandscapeRight);
+        EXPECT_EQ(grid->view()->frame(), Rect(0, 20, 480, 300));
+        take(log_);
+        grid->dismissViewController(c.animated);
+        ASSERT_TRUE(Automation::settle());
+        // Back on the presenter, upright as it was; the turn comes after the transition.
+        EXPECT_EQ(app.interfaceOrientation(), InterfaceOrientation::Portrait);
+        steps = take(log_);
+        ASSERT_GE(steps.size(), 4u);
+        EXPECT_EQ(steps[2], "M.willRotate:portrait");
+        EXPECT_EQ(steps[3], "M.didRotate:landscapeRight");
+        EXPECT_EQ(menu->view()->frame(), Rect(0, 20, 320, 460));
+        SDL_GetWindowSize(window_->desktopWindow(), &w, &h);
+        EXPECT_LT(w, h);
+        ui::Application::shared().setKeyWindow(nullptr);
+        window_.reset();
+    }
+}
+
+TEST_F(ScreenTest, NoTurnWhenThePresentedScreenFitsTheCurrentOrientation) {
+    Application& app = Application::shared();
+    auto menu = std::make_shared<RecordingScreen>("M", &log_, kOrientationMaskAll);
+    show(menu);
+    ASSERT_TRUE(app.rotate(false));
+    auto grid = std::make_shared<RecordingScreen>("G", &log_, kOrientationMaskLandscape);
+    take(log_);
+    menu->presentViewController(grid, false);
+    EXPECT_EQ(app.interfaceOrientation(), InterfaceOrientation::LandscapeRight);
+    menu->dismissViewController(false);
+    EXPECT_EQ(app.interfaceOrientation(), InterfaceOrientation::LandscapeRight);
+    for (const std::string& step : take(log_))
+        EXPECT_EQ(step.find("Rotate"), std::string::npos) << step;
 }
 
 TEST_F(ScreenTest, ScreensShownLaterTakeTheCurrentOrientation) {

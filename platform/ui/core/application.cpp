@@ -159,6 +159,8 @@ void Application::configure(const ApplicationOptions& options) {
     options_ = options;
     screen_.configure(options.device, options.scale);
     statusBarHidden_ = false;
+    deviceOrientation_ = InterfaceOrientation::Portrait;
+    pendingOrientation_.reset();
     if (keyWindow_) keyWindow_->screenDidChange();
 }
 
@@ -232,16 +234,39 @@ Rect Application::applicationFrame() const {
 // --- Orientation ------------------------------------------------------------------------------
 
 bool Application::rotate(bool clockwise) {
-    return setInterfaceOrientation(turned(screen_.orientation(), clockwise));
+    return setInterfaceOrientation(turned(deviceOrientation_, clockwise));
 }
 
 bool Application::setInterfaceOrientation(InterfaceOrientation o) {
-    const InterfaceOrientation from = screen_.orientation();
-    if (o == from) return true;
-    // A turn in the middle of a screen transition would leave the screens' frames to chance.
-    if (ViewController::anyTransitionRunning()) return false;
+    deviceOrientation_ = o;
+    // A turn in the middle of a screen transition would leave the screens' frames to chance;
+    // it waits for the transition instead of being lost.
+    if (ViewController::anyTransitionRunning()) {
+        pendingOrientation_ = o;
+        return false;
+    }
+    pendingOrientation_.reset();
+    if (o == screen_.orientation()) return true;
     ViewController::Ptr top = keyWindow_ ? keyWindow_->topViewController() : nullptr;
     if (top && !top->shouldAutorotateToInterfaceOrientation(o)) return false;
+    turn(o, top);
+    return true;
+}
+
+void Application::forceInterfaceOrientation(InterfaceOrientation o) {
+    deviceOrientation_ = o;
+    if (o == screen_.orientation()) return;
+    turn(o, keyWindow_ ? keyWindow_->topViewController() : nullptr);
+}
+
+void Application::transitionsDidEnd() {
+    if (!pendingOrientation_ || ViewController::anyTransitionRunning()) return;
+    const InterfaceOrientation o = *pendingOrientation_;
+    setInterfaceOrientation(o);
+}
+
+void Application::turn(InterfaceOrientation o, const ViewController::Ptr& top) {
+    const InterfaceOrientation from = screen_.orientation();
     if (top) top->willRotateToInterfaceOrientation(o, kRotationDuration);
     screen_.setOrientation(o);
     if (keyWindow_) keyWindow_->screenDidChange();
@@ -249,7 +274,6 @@ bool Application::setInterfaceOrientation(InterfaceOrientation o) {
     foundation::NotificationCenter::defaultCenter().post(
         kDidChangeOrientationNotification, this,
         {{"from", orientationName(from)}, {"to", orientationName(o)}});
-    return true;
 }
 
 // --- Idle timer, activity, remote control -----------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,9 @@ class Application {
     static bool parseOptions(std::vector<std::string>& args, ApplicationOptions& options,
                              std::string* error);
 
-    // Sets the device class and scale; resets the orientation to portrait and the status bar
-    // to shown. Call before the window exists (tests may call it again between cases, after
-    // dropping their window).
+    // Sets the device class and scale; resets the orientation to portrait (dropping a waiting
+    // turn) and the status bar to shown. Call before the window exists (tests may call it again
+    // between cases, after dropping their window).
     void configure(const ApplicationOptions& options);
     const ApplicationOptions& options() const { return options_; }
 
@@ -100,11 +101,30 @@ class Application {
 
     // --- Orientation ------------------------------------------------------------------------
     InterfaceOrientation interfaceOrientation() const { return screen_.orientation(); }
-    // Turns the device a quarter turn. The top screen is asked first; answers whether the
-    // interface turned.
+    // The way the device is held. The interface follows it when the top screen allows; a
+    // screen that refuses leaves the interface where it was while the device turns on, so
+    // that a landscape-only screen goes from one landscape to the other in two quarter turns.
+    InterfaceOrientation deviceOrientation() const { return deviceOrientation_; }
+    // Turns the device a quarter turn from where it is held. The top screen is asked first;
+    // answers whether the interface is in the device's orientation afterwards.
     bool rotate(bool clockwise);
-    // Turns the interface to `o` if the top screen allows it; answers whether it turned.
+    // Turns the device to `o`; the interface follows if the top screen allows it. Answers
+    // whether the interface is in `o` afterwards. While a screen transition runs the turn
+    // waits: it is made (the top screen asked then) when the last transition ends, and the
+    // call answers false. A later request replaces a waiting one.
     bool setInterfaceOrientation(InterfaceOrientation o);
+    // The turn waiting for the running transitions, if any.
+    std::optional<InterfaceOrientation> pendingInterfaceOrientation() const {
+        return pendingOrientation_;
+    }
+    // Turns the interface (and the device with it: on the desktop the window is the device)
+    // to `o` without asking the top screen (which still hears the rotation hooks). Screen
+    // presentation uses it: a screen that cannot be shown in the current orientation turns the
+    // window when it is presented, and its presenter's orientation comes back when it is dismissed.
+    void forceInterfaceOrientation(InterfaceOrientation o);
+    // The screens call this when the last running transition has ended: makes the waiting
+    // turn, if any.
+    void transitionsDidEnd();
 
     // --- Idle timer -------------------------------------------------------------------------
     // While disabled the desktop's screen saver and display sleep are held off.
@@ -143,12 +163,15 @@ class Application {
     Application();
     ~Application();
     std::chrono::steady_clock::time_point displayStep();
+    void turn(InterfaceOrientation o, const ViewController::Ptr& top);
 
     ApplicationOptions options_;
     Screen screen_;
     std::shared_ptr<ApplicationDelegate> delegate_;
     std::shared_ptr<Window> keyWindow_;
     std::unique_ptr<Automation> automation_;
+    InterfaceOrientation deviceOrientation_ = InterfaceOrientation::Portrait;
+    std::optional<InterfaceOrientation> pendingOrientation_;
     bool statusBarHidden_ = false;
     bool idleTimerDisabled_ = false;
     bool active_ = true;

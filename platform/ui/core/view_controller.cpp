@@ -27,6 +27,26 @@ double durationFor(ModalTransitionStyle style) {
     return ViewController::kCoverVerticalDuration;
 }
 
+// The orientation a screen that supports `mask` is shown in when the interface is in
+// `current`: the current one when it can, else the nearest one it supports (a quarter turn
+// clockwise, counter-clockwise, then a half turn). A screen that supports nothing keeps the
+// current one.
+InterfaceOrientation nearestSupported(unsigned mask, InterfaceOrientation current) {
+    const InterfaceOrientation candidates[] = {current, turned(current, true),
+                                               turned(current, false),
+                                               turned(turned(current, true), true)};
+    for (InterfaceOrientation o : candidates)
+        if (mask & orientationMask(o)) return o;
+    return current;
+}
+
+// Called last in a transition's finishing step (after the appearance steps and the
+// completion, which may start another transition): when no transition runs any more, a turn
+// asked for meanwhile is made now.
+void afterTransition() {
+    if (gTransitionsRunning == 0) Application::shared().transitionsDidEnd();
+}
+
 // Keeps screens alive until the run loop's next turn: a screen dismissed from inside one of
 // its own actions must not be destroyed while that action is still running.
 void releaseLater(std::vector<ViewController::Ptr> screens) {
@@ -131,6 +151,16 @@ void ViewController::presentViewController(const Ptr& screen, bool animated,
         return;
     }
     Ptr self = shared_from_this();
+    // A screen that cannot be shown the way the interface is turned now turns it first, while
+    // this screen is still on top; the incoming view is then made for the new shape.
+    Application& app = Application::shared();
+    const InterfaceOrientation current = app.interfaceOrientation();
+    const InterfaceOrientation needed =
+        nearestSupported(screen->supportedInterfaceOrientations(), current);
+    if (needed != current) {
+        orientationBeforePresenting_ = current;
+        app.forceInterfaceOrientation(needed);
+    }
     presented_ = screen;
     screen->presenting_ = self;
     screen->window_ = w;
@@ -156,6 +186,7 @@ void ViewController::presentViewController(const Ptr& screen, bool animated,
         screen->visible_ = true;
         screen->viewDidAppear(animated);
         if (completion) completion();
+        afterTransition();
     };
 
     w->insertSubviewAbove(incoming, view_);
@@ -257,11 +288,13 @@ void ViewController::dismissPresented(bool animated, Completion completion) {
         --self->transitions_;
         --top->transitions_;
         --gTransitionsRunning;
+        self->restoreOrientation();
         top->viewDidDisappear(animated);
         self->visible_ = true;
         self->viewDidAppear(animated);
         if (completion) completion();
         releaseLater(std::move(leaving));
+        afterTransition();
     };
 
     if (!animated) {
@@ -313,6 +346,16 @@ void ViewController::dismissPresented(bool animated, Completion completion) {
             break;
         }
     }
+}
+
+void ViewController::restoreOrientation() {
+    Application& app = Application::shared();
+    const InterfaceOrientation current = app.interfaceOrientation();
+    InterfaceOrientation wanted = orientationBeforePresenting_.value_or(current);
+    orientationBeforePresenting_.reset();
+    if (!shouldAutorotateToInterfaceOrientation(wanted)) wanted = current;
+    wanted = nearestSupported(supportedInterfaceOrientations(), wanted);
+    if (wanted != current) app.forceInterfaceOrientation(wanted);
 }
 
 // --- Rotation ---------------------------------------------------------------------------------

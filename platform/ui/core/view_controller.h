@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/core/events.h"
@@ -86,6 +87,14 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     // Shows `screen` over this one (which must be shown and present nothing yet; otherwise the
     // call is refused with a log line). The new screen's view takes the application frame
     // (or the whole screen, see wantsFullScreenLayout()).
+    //
+    // Orientation: when the new screen's supportedInterfaceOrientations() exclude the current
+    // orientation, the interface first turns (this screen hears the rotation hooks) to the
+    // nearest one it supports: a quarter turn clockwise, else counter-clockwise, else a half
+    // turn. Dismissing it later turns the interface back to the orientation this screen had,
+    // when this screen allows it; a presenter that cannot be shown in the orientation it comes
+    // back to is turned to the nearest one it supports. Both turns happen outside the
+    // transition animation: before a presentation starts and after a dismissal ends.
     void presentViewController(const Ptr& screen, bool animated, Completion completion = nullptr);
     // On a screen that presents another: dismisses the presented screen (and whatever it
     // presents). On a presented screen that presents nothing: asks its presenter to dismiss it.
@@ -139,6 +148,9 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     void setVisible(bool visible) { visible_ = visible; }
     Rect preferredFrame() const;
     void dismissPresented(bool animated, Completion completion);
+    // After a dismissal: the orientation this screen had before its presentation turned the
+    // interface, or one it supports.
+    void restoreOrientation();
 
     struct Outlet {
         std::function<void(const View::Ptr&)> setter;
@@ -155,6 +167,8 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     std::weak_ptr<ViewController> presenting_;
     Window* window_ = nullptr;
     int transitions_ = 0;
+    // The orientation this screen was shown in before presenting a screen turned the interface.
+    std::optional<InterfaceOrientation> orientationBeforePresenting_;
     std::map<std::string, Outlet> outlets_;
     std::map<std::string, std::function<void(View&)>> actions_;
 };
