@@ -90,8 +90,7 @@ class RvMovieEngine {
     // Transport (main thread).
     void play();
     void pause();
-    // Seeks after 100 ms; keeps playing when it was playing. The seek belongs to the track
-    // loaded now: when another one arrives meanwhile, it is dropped.
+    // Seeks after 100 ms; keeps playing when it was playing.
     void setMoviePosition(float position);
     // The seek itself: clamps to [0, duration - 1], repositions the decoder, then plays
     // (playMode) or shows the frame at the target.
@@ -233,10 +232,6 @@ class RvMovieEngine {
     uint64_t _tickChain = 0;
     // The seek waiting out its 100 ms: a newer request replaces it and keeps its play mode.
     uint64_t _seekRequest = 0;
-    // Bumped on the main thread by every arrival (or failure) of an open and by retire(): a
-    // waiting seek carries the number of the track it was asked for and is dropped when another
-    // track has come since.
-    uint64_t _trackSerial = 0;
     bool _seekPending = false;
     bool _seekPlayMode = false;
     std::weak_ptr<RvMovieEngine> _self;
