@@ -113,9 +113,8 @@ void RvMovieEngine::setMovieDecoder(RvMovieDecoderPtr decoder, const foundation:
     // from here on, also those a batch of the previous decode queue is still producing.
     ++_frameGeneration;
     clearFrameQueues();
-    // So is a seek asked for the previous track while this one was opening: its target and
-    // play mode were the previous track's.
-    ++_trackSerial;
+    // So is a seek asked for the previous track while this one was opening (it carries that
+    // track and is dropped when it lands): the next request starts from this track's state.
     _seekPending = false;
 
     if (decoder && !error) {
@@ -200,11 +199,17 @@ void RvMovieEngine::setMoviePosition(float position) {
     _seekPlayMode = wasPlaying;
     _seekTarget = position;
     const uint64_t request = ++_seekRequest;
-    const uint64_t track = _trackSerial;
+    // The seek belongs to the track loaded now. The audio player's seek keys and slider can act
+    // while its next track is opening; a seek of the previous track must not move the one that
+    // arrives within the delay. The track is held weakly, so a decoder released meanwhile can
+    // never be taken for the one that replaced it.
+    const std::weak_ptr<RvMovieDecoder> track = _decoder;
     auto self = _self.lock();
     if (!self) return;
     dispatch::Queue::main().after(kSeekDelay, [self, request, track, position] {
-        if (request != self->_seekRequest || track != self->_trackSerial) return;
+        if (request != self->_seekRequest) return;
+        const RvMovieDecoderPtr asked = track.lock();
+        if (!asked || asked != self->_decoder) return;
         self->_seekPending = false;
         self->updatePosition(position, self->_seekPlayMode);
     });
@@ -500,7 +505,6 @@ void RvMovieEngine::retire() {
     isStop = false;
     ++_tickChain;
     ++_seekRequest;
-    ++_trackSerial;
     _seekPending = false;
     _seekPlayMode = false;
     ++_openGeneration;

@@ -90,8 +90,7 @@ class RvMovieEngine {
     // Transport (main thread).
     void play();
     void pause();
-    // Seeks after 100 ms; keeps playing when it was playing. The seek belongs to the track
-    // loaded now: when another one arrives meanwhile, it is dropped.
+    // Seeks after 100 ms; keeps playing when it was playing.
     void setMoviePosition(float position);
     // Where a seek relative to the current place starts (±10 s, a pan): the target of the seek
     // that is still waiting out its delay, so that requests made meanwhile (a held arrow key)
@@ -250,10 +249,6 @@ class RvMovieEngine {
     uint64_t _tickChain = 0;
     // The seek waiting out its 100 ms: a newer request replaces it and keeps its play mode.
     uint64_t _seekRequest = 0;
-    // Bumped on the main thread by every arrival (or failure) of an open and by retire(): a
-    // waiting seek carries the number of the track it was asked for and is dropped when another
-    // track has come since.
-    uint64_t _trackSerial = 0;
     bool _seekPending = false;
     bool _seekPlayMode = false;
     float _seekTarget = 0;

@@ -68,8 +68,16 @@ constexpr const char* kInitialRemainingText = "-99:59:59";
 constexpr const char* kTrackIdPrefix = "/org/rvplayer/track/";
 
 std::atomic<size_t> gLiveScreens{0};
+
 // The audio screen that loaded its view last: the one that plays.
 std::weak_ptr<RvMovieViewController1> gCurrentScreen;
+
+// Whether the playlist is the folder's as it is now: not waiting for a rebuild, nor in one.
+// Until then the list names the files as they were before the change, so play, next, previous
+// and row taps start nothing from it.
+bool listSettled(const AudioCatalogue& catalogue) {
+    return catalogue.state() == AudioCatalogue::State::Idle;
+}
 
 ui::Image::Ptr image(const char* name) {
     return ui::Image::named(name);
@@ -404,15 +412,11 @@ void RvMovieViewController1::showTrackControls(bool show) {
     _leftLabel->setHidden(!show);
 }
 
-bool RvMovieViewController1::listSettled() const {
-    return catalogue_->state() == AudioCatalogue::State::Idle;
-}
-
 void RvMovieViewController1::playNMelody(int32_t k) {
     // While the folder is being re-read the playlist names files as they were before the
     // change: an index into it may name a file that is gone or renamed, and would become a
     // current track that the rebuild then drops while it plays on.
-    if (retired_ || !listSettled() || k < 0 || k >= count()) return;
+    if (retired_ || !listSettled(*catalogue_) || k < 0 || k >= count()) return;
     // The loaded current track resumes where it is. One that has just played to its end (a
     // playlist of one, or shuffle picking it again) is loaded afresh: resuming it at its end
     // would stop it again at once.
@@ -443,7 +447,7 @@ void RvMovieViewController1::playPauseSelector() {
         return;
     }
     // Nothing starts until the list is rebuilt: it is hidden and out of date meanwhile.
-    if (count() == 0 || !listSettled()) return;
+    if (count() == 0 || !listSettled(*catalogue_)) return;
     if (!selectedRow()) {
         const int32_t row = trackchoice::playWithoutSelection(nRealPlayMelody_, isUpdateMelody_,
                                                               static_cast<uint32_t>(count()),
@@ -461,7 +465,7 @@ void RvMovieViewController1::playPauseSelector() {
 }
 
 void RvMovieViewController1::next() {
-    if (count() == 0 || !listSettled()) return;
+    if (count() == 0 || !listSettled(*catalogue_)) return;
     const uint32_t n = static_cast<uint32_t>(count());
     if (isPlayingBool_) {
         foundation::log("577");
@@ -481,7 +485,7 @@ void RvMovieViewController1::next() {
 }
 
 void RvMovieViewController1::previous() {
-    if (count() == 0 || !listSettled()) return;
+    if (count() == 0 || !listSettled(*catalogue_)) return;
     const uint32_t n = static_cast<uint32_t>(count());
     if (isPlayingBool_) {
         foundation::log("635");
@@ -603,7 +607,7 @@ void RvMovieViewController1::handleDecoderMovieError(const foundation::Error& er
 // --- Table actions ---------------------------------------------------------------------------
 
 void RvMovieViewController1::didSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& path) {
-    if (path.row < 0 || path.row >= count() || !listSettled()) return;
+    if (path.row < 0 || path.row >= count() || !listSettled(*catalogue_)) return;
     if (isPlayingBool_) {
         foundation::log("1886");
         pause();

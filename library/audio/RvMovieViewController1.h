@@ -5,10 +5,6 @@
 // next track by itself at the end of each, so the playlist repeats endlessly (or plays at
 // random with shuffle on). Leaving the screen does not stop the music.
 //
-// A change of the documents folder pauses the music and clears the current track; until the
-// list has been rebuilt, play, next, previous and row taps start nothing (the list names the
-// files as they were before the change).
-//
 // The desktop's media controls (MPRIS2, media keys) reach the screen as remote-control events
 // while it is on screen and first responder; the screen tells them what plays.
 //
@@ -198,8 +194,6 @@ class RvMovieViewController1 : public RvMovieEngine,
     std::optional<int32_t> selectedRow() const;
     uint32_t randomValue();
     int32_t count() const { return static_cast<int32_t>(catalogue_->spisokArray().size()); }
-    // Whether the playlist is the folder's as it is now (not waiting for a rebuild or in one).
-    bool listSettled() const;
     void retireEarlierScreen();
     void retireScreen();
     void publishRemoteState();

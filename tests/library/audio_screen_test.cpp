@@ -76,8 +76,13 @@ class AudioScreenTest : public ::testing::Test {
         for (const auto& overlay : std::vector<ui::View::Ptr>(window_->overlays()))
             window_->removeOverlay(overlay);
         if (root_->presentedViewController()) root_->dismissViewController(false);
+        // Paused as a person pauses: a track still opening then waits at its start instead of
+        // starting (and holding its screen through the sound output) once it arrives.
         for (auto& s : screens_) {
-            if (auto screen = s.lock()) screen->pause();
+            if (auto screen = s.lock()) {
+                if (screen->isPlayingBool() && !screen->isPauseBool()) screen->playPauseSelector();
+                screen->pause();
+            }
         }
         screen_.reset();
         ui::Application::shared().setKeyWindow(nullptr);
@@ -752,9 +757,9 @@ TEST_F(AudioScreenTest, EarlierScreensAreRetiredAndNeverPileUp) {
         most = std::max(most, Screen::liveCount());
     }
     EXPECT_LE(most, 2u);
-    // The last screen is the one heard.
+    // The last screen is the one heard (between two of its tracks the output is off a moment).
     EXPECT_FALSE(previous.expired());
-    EXPECT_TRUE(RvAudioManager::audioManager()->outputBlock());
+    EXPECT_TRUE(waitFor([] { return RvAudioManager::audioManager()->outputBlock() != nullptr; }));
 }
 
 }  // namespace
