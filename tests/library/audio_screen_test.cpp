@@ -430,8 +430,9 @@ TEST_F(AudioScreenTest, ATrackThatIsPickedAgainAtItsEndPlaysAgainFromItsStart) {
     waitUntilPlaying(0);
     ASSERT_TRUE(waitFor([&] { return log.countLine("1376") >= 2; })) << log.text();
     waitUntilPlaying(0, 0.1f);
-    // Each end stops once: no stop again and again at the end of the file.
-    EXPECT_LE(log.countLine("1376"), 3);
+    // Each end stops once: no stop again and again at the end of the file. Every stop follows
+    // a load of the track of its own (however many loops a slow machine lets pass meanwhile).
+    EXPECT_LE(log.countLine("1376"), log.countLine("setMovieDecoder")) << log.text();
 }
 
 TEST_F(AudioScreenTest, PausedThenAnotherRowOrNextStartsThatTrack) {
