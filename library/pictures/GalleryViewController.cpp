@@ -340,8 +340,13 @@ void GalleryViewController::postViaMailItem(const ui::Image::Ptr& picture) {
             composer.addAttachmentData(std::vector<uint8_t>(png.begin(), png.end()),
                                        kMailAttachmentType, kMailAttachmentName);
             // The mail client has its own window; whatever the person does there, nothing
-            // is left to close here.
-            composer.present([](social::MailComposer::Result, std::optional<foundation::Error>) {});
+            // is left to close here. A hand-off that failed is said on the console.
+            composer.present(
+                [](social::MailComposer::Result result, std::optional<foundation::Error> error) {
+                    if (result != social::MailComposer::Result::Failed) return;
+                    foundation::log("Couldn't hand the picture to the mail client: %s",
+                                    error ? error->localizedDescription.c_str() : "unknown error");
+                });
         });
     });
 }

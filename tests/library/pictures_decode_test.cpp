@@ -302,7 +302,7 @@ TEST(Decoding, FilesThatAreNoPictureFailWithAReason) {
     std::string truncated = picturestest::readFile(picturestest::photo(64, 48));
     truncated.resize(200);
     writeFile(dir / "truncated.jpg", truncated);
-    for (const char* name : {"text.jpg", "empty.png", "missing.png"}) {
+    for (const char* name : {"text.jpg", "empty.png", "truncated.jpg", "missing.png"}) {
         std::string error;
         EXPECT_FALSE(pictures::decodePicture(dir / name, &error)) << name;
         EXPECT_FALSE(error.empty()) << name;
