@@ -12,7 +12,7 @@ using RvAudioManagerOutputBlock =
     std::function<void(float* data, uint32_t frames, uint32_t channels)>;
 
 class RvAudioManager {
-public:
+  public:
     virtual ~RvAudioManager() = default;
 
     // The shared RvAudioManagerImpl, created on the first call (safe against concurrent

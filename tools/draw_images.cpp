@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "tools/draw_images_video.h"
 #include "tools/draw_images_audio.h"
 #include "tools/draw_images_pictures.h"
+#include "tools/draw_images_video.h"
 
 namespace {
 

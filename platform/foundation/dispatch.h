@@ -11,7 +11,7 @@ namespace dispatch {
 using Block = std::function<void()>;
 
 class Queue {
-public:
+  public:
     virtual ~Queue() = default;
 
     static Queue& main();

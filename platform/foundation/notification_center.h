@@ -19,7 +19,7 @@ struct Notification {
 };
 
 class NotificationCenter {
-public:
+  public:
     using Observer = std::function<void(const Notification&)>;
     using Token = uint64_t;
 
@@ -31,7 +31,7 @@ public:
     void post(const std::string& name, const void* sender = nullptr,
               nlohmann::json userInfo = nlohmann::json::object());
 
-private:
+  private:
     struct Entry {
         Token token;
         std::string name;

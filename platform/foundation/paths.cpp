@@ -84,6 +84,8 @@ fs::path resourcesDirectory() {
     return fs::path(RV_SOURCE_RESOURCES);
 }
 
-fs::path resourcePath(const std::string& relative) { return resourcesDirectory() / relative; }
+fs::path resourcePath(const std::string& relative) {
+    return resourcesDirectory() / relative;
+}
 
 }  // namespace foundation

@@ -11,7 +11,7 @@
 namespace foundation {
 
 class RunLoop {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     // The process-wide main loop. The first call makes the calling thread the main thread
@@ -49,7 +49,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     RunLoop();
     std::unique_ptr<Impl> impl_;
 };

@@ -45,6 +45,8 @@ void Timer::invalidate() {
     RunLoop::main().cancel(id_);
 }
 
-bool Timer::isValid() const { return valid_; }
+bool Timer::isValid() const {
+    return valid_;
+}
 
 }  // namespace foundation

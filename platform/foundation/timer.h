@@ -10,7 +10,7 @@
 namespace foundation {
 
 class Timer : public std::enable_shared_from_this<Timer> {
-public:
+  public:
     using Callback = std::function<void(Timer&)>;
 
     // Schedules a timer on the main run loop; may be called from any thread. A repeating
@@ -24,7 +24,7 @@ public:
 
     ~Timer();
 
-private:
+  private:
     Timer(double interval, bool repeats, Callback cb);
     void arm(std::chrono::steady_clock::time_point deadline);
     void fire();

@@ -19,7 +19,9 @@ UserDefaults& UserDefaults::standard() {
     return defaults;
 }
 
-UserDefaults::UserDefaults(fs::path file) : path_(std::move(file)) { load(); }
+UserDefaults::UserDefaults(fs::path file) : path_(std::move(file)) {
+    load();
+}
 
 void UserDefaults::load() {
     std::error_code ec;
@@ -66,7 +68,9 @@ void UserDefaults::setObject(const std::string& key, const nlohmann::json& value
     synchronize();
 }
 
-void UserDefaults::removeObjectForKey(const std::string& key) { setObject(key, nullptr); }
+void UserDefaults::removeObjectForKey(const std::string& key) {
+    setObject(key, nullptr);
+}
 
 bool UserDefaults::synchronize() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -80,8 +84,10 @@ bool UserDefaults::synchronize() {
     size_t written = 0;
     while (ok && written < text.size()) {
         ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n <= 0) ok = false;
-        else written += static_cast<size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            written += static_cast<size_t>(n);
     }
     if (ok && ::fsync(fd) != 0) ok = false;
     if (fd >= 0 && ::close(fd) != 0) ok = false;

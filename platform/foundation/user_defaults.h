@@ -12,13 +12,13 @@
 namespace foundation {
 
 class UserDefaults {
-public:
+  public:
     static UserDefaults& standard();
     // A store over another file (tests).
     explicit UserDefaults(std::filesystem::path file);
 
     nlohmann::json objectForKey(const std::string& key) const;  // null when absent
-    bool boolForKey(const std::string& key) const;               // false when absent
+    bool boolForKey(const std::string& key) const;              // false when absent
     void setObject(const std::string& key, const nlohmann::json& value);
     void setBool(const std::string& key, bool value) { setObject(key, value); }
     void removeObjectForKey(const std::string& key);
@@ -27,7 +27,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     void load();
     std::filesystem::path path_;
     mutable std::recursive_mutex mutex_;

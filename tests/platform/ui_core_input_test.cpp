@@ -427,9 +427,9 @@ TEST_F(InputTest, MediaKeysOfTheDesktopBecomeRemoteControlEvents) {
         key.key.repeat = p.repeat ? 1 : 0;
         SDL_PushEvent(&key);
     }
-    const std::vector<RemoteControl> expected = {
-        RemoteControl::TogglePlayPause, RemoteControl::NextTrack, RemoteControl::NextTrack,
-        RemoteControl::PreviousTrack, RemoteControl::Stop};
+    const std::vector<RemoteControl> expected = {RemoteControl::TogglePlayPause,
+                                                 RemoteControl::NextTrack, RemoteControl::NextTrack,
+                                                 RemoteControl::PreviousTrack, RemoteControl::Stop};
     ASSERT_TRUE(foundation::RunLoop::main().runUntil(
         [&] { return screen->remote.size() >= expected.size(); }));
     EXPECT_EQ(screen->remote, expected);

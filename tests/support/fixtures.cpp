@@ -52,8 +52,8 @@ fs::path fixture(const std::string& name, const std::vector<std::string>& ffmpeg
     if (fs::exists(target)) return target;
 
     fs::path tmp = dir / (".tmp-" + std::to_string(getpid()) + "-" + name);
-    std::vector<std::string> argv = {"ffmpeg", "-y", "-hide_banner", "-loglevel", "error",
-                                     "-nostdin"};
+    std::vector<std::string> argv = {"ffmpeg",    "-y",    "-hide_banner",
+                                     "-loglevel", "error", "-nostdin"};
     argv.insert(argv.end(), ffmpegArgs.begin(), ffmpegArgs.end());
     // Keep the output format from the final name, not the temporary one.
     std::string ext = target.extension().string();
