@@ -512,7 +512,6 @@ void RvMovieEngine::retire() {
     clearFrameQueues();
     _decoder.reset();
     _hasVideo = false;
-    _hasAudio = false;
     _dispatchQueue.reset();
 }
 
