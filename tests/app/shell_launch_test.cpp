@@ -221,8 +221,7 @@ TEST(MenuActions, ScreensOfLaterLibrariesSayTheyAreNotAvailable) {
     LogCapture log;
     ui::Automation automation;
     std::string error;
-    ASSERT_TRUE(automation.execute("tap-view videoButton", &error)) << error;
-    EXPECT_TRUE(log.contains("Video list screen is not available yet"));
+    // The Video button presents the video list (tests/library/video_table_test.cpp).
     ASSERT_TRUE(automation.execute("tap-view audioButton", &error)) << error;
     EXPECT_TRUE(log.contains("Audio player screen is not available yet"));
     EXPECT_TRUE(log.contains(shelltest::documentsFolder().string() + "/welcome_track.ogg"));
