@@ -14,6 +14,8 @@ packages=(
   fonts-liberation fonts-dejavu-core
   # platform/media: real Ogg Vorbis recordings for the duration tests (sound-theme-freedesktop)
   sound-theme-freedesktop
+  # Video list: films people recorded (a phone's MP4; AVI, MP4, MPEG-PS, Ogg Theora) for its tests
+  forensics-samples-files
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools xdg-utils desktop-file-utils
   sox python3
   # Desktop media controls (MPRIS): the client the tests drive the player with.

@@ -170,7 +170,8 @@ void MediaProbe::onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpoin
                 self->decoderInput_ = input;
                 gst_pad_add_probe(input,
                                   static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
-                                                               GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                                                               GST_PAD_PROBE_TYPE_EVENT_FLUSH |
+                                                               GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
                                   onDecoderInput, self, nullptr);
             }
         }
@@ -196,6 +197,15 @@ GstPadProbeReturn MediaProbe::onDecoderInput(GstPad*, GstPadProbeInfo* info, gpo
             }
         }
         return GST_PAD_PROBE_OK;
+    }
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        // While the decoder is kept idle, the end of the stream (or a gap) must not reach the
+        // sink either: the sink would preroll on it and post an ASYNC_DONE that nobody waits
+        // for, and the next query on this file would take that stale message for its own
+        // answer and find no picture.
+        const GstEventType type = GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info));
+        const bool ending = type == GST_EVENT_EOS || type == GST_EVENT_GAP;
+        return ending && self->watch_ == Watch::Dropping ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
     }
     switch (self->watch_) {
         case Watch::Off:

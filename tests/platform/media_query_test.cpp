@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/media/gst_runtime.h"
@@ -323,6 +325,22 @@ TEST(MediaQuery, DurationAndThumbnailOfOneFileOpenItOnce) {
     EXPECT_TRUE(std::isnan(media::fileDuration(text)));
     EXPECT_EQ(media::thumbnailImageAtTime(text, 3.0), nullptr);
     EXPECT_EQ(probe.opens(), before + 2);
+}
+
+TEST(MediaQuery, TheSamePictureAskedTwiceIsGivenTwice) {
+    // The video list asks for a row's picture, and the tap on the row asks for the same key
+    // frame of the same file again. The first answer is the picture already held (no decode);
+    // meanwhile the rest of the stream runs to its end. The pause stands for the user's time
+    // between the two questions: it lets the stream end, which must not spoil the second answer.
+    MediaProbe& probe = MediaProbe::shared();
+    probe.release();
+    const fs::path path = shortClip();
+    EXPECT_NEAR(media::fileDuration(path), 4.0, 0.15);
+    for (int ask = 0; ask < 3; ++ask) {
+        EXPECT_NE(media::thumbnailImageAtTime(path, 0.1), nullptr) << "question " << ask + 1;
+        EXPECT_EQ(probe.lastOutcome(), Outcome::Ready) << "question " << ask + 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
 }
 
 TEST(MediaQuery, AFileReplacedUnderTheSameNameIsReadAgain) {
