@@ -96,9 +96,13 @@ bool RvAudioManagerImpl::setupAudio() {
     }
 
     checkSessionProperties();
+    return setupOutputUnit();
+}
 
-    // A unit left by an earlier set-up that failed half-way would otherwise be lost (and with
-    // SDL keep its device open) when the new one takes its place.
+bool RvAudioManagerImpl::setupOutputUnit() {
+    // A unit left by an earlier set-up that failed half-way, or the unit of the output device
+    // before a route change, would otherwise be lost (and with SDL keep its device open) when
+    // the new one takes its place.
     disposeLeftoverUnit();
     const audio::ComponentDescription description{audio::kUnitTypeOutput,
                                                   audio::kUnitSubTypeDeviceOutput,
@@ -116,13 +120,18 @@ bool RvAudioManagerImpl::setupAudio() {
 
     // When the session could not tell its rate, the unit's own rate is the best knowledge of
     // it; writing a rate of 0 would be refused and leave the decoder without a rate.
+    const audio::StreamFormat unitFormat = format;
     if (_samplingRate.load() > 0) {
         format.sampleRate = _samplingRate.load();
     } else {
         _samplingRate = format.sampleRate;
     }
-    checkStatus(_audioUnit->setStreamFormat(Scope::Input, 0, format),
-                "Couldn't set the hardware output stream format");
+    if (!checkStatus(_audioUnit->setStreamFormat(Scope::Input, 0, format),
+                     "Couldn't set the hardware output stream format")) {
+        // The unit plays at its own rate, and the decoder must make sound for that rate.
+        format = unitFormat;
+        _samplingRate = format.sampleRate;
+    }
     {
         std::lock_guard<std::mutex> lock(_propertyMutex);
         _outputFormat = format;
@@ -246,11 +255,32 @@ void RvAudioManagerImpl::sessionPropertyChanged(Property property, uint32_t data
             }
             break;
         case Property::AudioRouteChange:
-            // The unit's stream format is not read again: the decoder's output format was fixed
-            // from it when the file was opened.
-            if (checkAudioRoute()) checkSessionProperties();
+            if (checkAudioRoute()) {
+                checkSessionProperties();
+                if (_activated) rebuildOutputUnit();
+            }
             break;
     }
+}
+
+void RvAudioManagerImpl::rebuildOutputUnit() {
+    // The output is another device now, perhaps of another rate, channel count or sample
+    // width. The decoder makes its sound for samplingRate() and numOutputChannels(), and reads
+    // the new rate at once; a unit left at the old device's format would play that sound at
+    // the wrong speed. So the unit is made again for the new device, and plays on if it was
+    // playing.
+    const bool wasPlaying = _playing;
+    if (wasPlaying) {
+        if (!checkStatus(_audioUnit->stop(), "Couldn't stop the output unit")) return;
+        _playing = false;
+    }
+    checkStatus(_audioUnit->uninitialize(), "Couldn't uninitialize the audio unit");
+    if (!setupOutputUnit()) {
+        // Without a unit the next play() sets everything up again.
+        _activated = false;
+        return;
+    }
+    if (wasPlaying) play();
 }
 
 void RvAudioManagerImpl::sessionInterrupted(audio::InterruptionState state) {

@@ -68,6 +68,8 @@ class RvAudioManagerImpl final : public RvAudioManager,
     explicit RvAudioManagerImpl(std::shared_ptr<audio::Session> session);
 
     bool setupAudio();
+    bool setupOutputUnit();
+    void rebuildOutputUnit();
     bool checkAudioRoute();
     bool checkSessionProperties();
     void sessionPropertyChanged(audio::Property property, uint32_t dataSize, const void* data);

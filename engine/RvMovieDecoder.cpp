@@ -34,6 +34,14 @@ namespace {
 constexpr float kDefaultVideoTimeBase = 0.04f;
 constexpr float kDefaultAudioTimeBase = 0.025f;
 
+// The converter's picture: rows of whole blocks of this many pixels, at addresses and with
+// line sizes aligned to this many bytes, as wide as the widest vector code FFmpeg has.
+constexpr int kPicturePixelAlign = 64;
+constexpr int kPictureAlign = 64;
+
+// Pictures this many lines high or more are high definition: BT.709 unless they say otherwise.
+constexpr int kHighDefinitionLines = 720;
+
 // The buffer given to FFmpeg's one-line stream description.
 constexpr int kStreamDescriptionSize = 256;
 
@@ -185,6 +193,26 @@ int channelCount(const AVCodecContext* ctx) {
     return ctx->ch_layout.nb_channels;
 }
 
+// Whether a pixel format holds luma and colour differences (rather than RGB, grey or a
+// palette), so that a matrix and a range apply to it.
+bool isYUVFormat(int pixelFormat) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixelFormat));
+    return desc && desc->nb_components >= 3 &&
+           !(desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BAYER));
+}
+
+int swsColorSpace(RvVideoColorMatrix matrix) {
+    switch (matrix) {
+        case RvVideoColorMatrixBT709:
+            return SWS_CS_ITU709;
+        case RvVideoColorMatrixBT2020:
+            return SWS_CS_BT2020;
+        case RvVideoColorMatrixBT601:
+            break;
+    }
+    return SWS_CS_ITU601;
+}
+
 std::once_flag networkInitialised;
 std::once_flag classInitialised;
 
@@ -322,6 +350,39 @@ void RvMovieDecoder::samplesToFloat(const int16_t* in, float* out, size_t count)
     // Two vector passes over the whole block: widen, then scale.
     audio::int16ToFloat(in, 1, out, 1, count);
     audio::scale(out, 1, kSampleScale, out, 1, count);
+}
+
+RvMovieDecoder::VideoColor RvMovieDecoder::videoColor(int colorSpace, int colorRange,
+                                                      int pixelFormat, int height) {
+    VideoColor color;
+    switch (colorSpace) {
+        case AVCOL_SPC_BT709:
+        case AVCOL_SPC_SMPTE240M:
+            color.matrix = RvVideoColorMatrixBT709;
+            break;
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M:
+        case AVCOL_SPC_FCC:
+            color.matrix = RvVideoColorMatrixBT601;
+            break;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL:
+            color.matrix = RvVideoColorMatrixBT2020;
+            break;
+        default:
+            // Unnamed: high-definition pictures are made in BT.709, standard-definition ones
+            // in BT.601.
+            color.matrix =
+                height >= kHighDefinitionLines ? RvVideoColorMatrixBT709 : RvVideoColorMatrixBT601;
+            break;
+    }
+    const bool jpegFormat =
+        pixelFormat == AV_PIX_FMT_YUVJ420P || pixelFormat == AV_PIX_FMT_YUVJ422P ||
+        pixelFormat == AV_PIX_FMT_YUVJ444P || pixelFormat == AV_PIX_FMT_YUVJ440P ||
+        pixelFormat == AV_PIX_FMT_YUVJ411P;
+    color.range = colorRange == AVCOL_RANGE_JPEG || jpegFormat ? RvVideoColorRangeFull
+                                                               : RvVideoColorRangeLimited;
+    return color;
 }
 
 RvAudioOutputFormat RvMovieDecoder::outputFormat() const {
@@ -730,9 +791,9 @@ std::vector<RvMovieFramePtr> RvMovieDecoder::decodeFrames(float minDuration) {
     if (!packet) return frames;
     while (!finished) {
         if (av_read_frame(_formatCtx, packet) < 0) {
-            _isEOF = true;
             // The decoders hold back pictures (reordering, frame threads) and sound until they
-            // are told that no more input comes; hand out what they still have.
+            // are told that no more input comes; hand out what they still have. Only then is
+            // the end reached: a reader that sees isEOF() must not miss any of these frames.
             if (_videoStream != -1) {
                 decodePacket(_videoCodecCtx, _videoFrame, nullptr, true, frames, decodedDuration,
                              finished, minDuration);
@@ -741,6 +802,7 @@ std::vector<RvMovieFramePtr> RvMovieDecoder::decodeFrames(float minDuration) {
                 decodePacket(_audioCodecCtx, _audioFrame, nullptr, false, frames, decodedDuration,
                              finished, minDuration);
             }
+            _isEOF = true;
             break;
         }
         if (packet->stream_index == _videoStream) {
@@ -796,6 +858,7 @@ RvMovieFramePtr RvMovieDecoder::handleVideoFrame() {
     const int width = picture->width;
     const int height = picture->height;
     const int format = picture->format;
+    const VideoColor color = videoColor(picture->colorspace, picture->color_range, format, height);
 
     RvMovieFramePtr result;
     if (_videoFrameFormat == RvVideoFrameFormatYUV) {
@@ -807,7 +870,7 @@ RvMovieFramePtr RvMovieDecoder::handleVideoFrame() {
         } else {
             // The stream began as planar 4:2:0 and its owner draws planes; keep it so. The
             // converter's picture is written again for the next frame, so the planes are copied.
-            if (!setupScaler(width, height, format, AV_PIX_FMT_YUV420P)) {
+            if (!setupScaler(width, height, format, AV_PIX_FMT_YUV420P, color)) {
                 foundation::log("fail setup video scaler");
                 return nullptr;
             }
@@ -817,21 +880,24 @@ RvMovieFramePtr RvMovieDecoder::handleVideoFrame() {
             frame->chromaB = copyPlane(_picture[1], _pictureLinesize[1], width / 2, height / 2);
             frame->chromaR = copyPlane(_picture[2], _pictureLinesize[2], width / 2, height / 2);
         }
+        frame->colorMatrix = color.matrix;
+        frame->colorRange = color.range;
         frame->width = static_cast<uint32_t>(width);
         frame->height = static_cast<uint32_t>(height);
         result = frame;
     } else {
-        if (!setupScaler(width, height, format, AV_PIX_FMT_RGB24)) {
+        if (!setupScaler(width, height, format, AV_PIX_FMT_RGB24, color)) {
             foundation::log("fail setup video scaler");
             return nullptr;
         }
+        // The converter's vector code writes whole blocks of pixels, past the end of a row
+        // whose width is not a multiple of its block: it writes into the padded picture, whose
+        // rows are then packed into the frame.
+        sws_scale(_swsContext, picture->data, picture->linesize, 0, height, _picture,
+                  _pictureLinesize);
         auto frame = std::make_shared<RvVideoFrameRGB>();
         frame->linesize = static_cast<uint32_t>(width) * 3;
-        frame->rgb.resize(static_cast<size_t>(frame->linesize) * static_cast<size_t>(height));
-        // The converter writes straight into the frame's own buffer, rows packed.
-        uint8_t* dst[4] = {frame->rgb.data(), nullptr, nullptr, nullptr};
-        int dstStride[4] = {static_cast<int>(frame->linesize), 0, 0, 0};
-        sws_scale(_swsContext, picture->data, picture->linesize, 0, height, dst, dstStride);
+        frame->rgb = copyPlane(_picture[0], _pictureLinesize[0], width * 3, height);
         frame->width = static_cast<uint32_t>(width);
         frame->height = static_cast<uint32_t>(height);
         result = frame;
@@ -857,26 +923,37 @@ RvMovieFramePtr RvMovieDecoder::handleVideoFrame() {
     return result;
 }
 
-bool RvMovieDecoder::setupScaler(int width, int height, int pixelFormat, int targetFormat) {
+bool RvMovieDecoder::setupScaler(int width, int height, int pixelFormat, int targetFormat,
+                                 const VideoColor& color) {
     if (_swsContext && _swsSourceWidth == width && _swsSourceHeight == height &&
-        _swsSourceFormat == pixelFormat && _swsTargetFormat == targetFormat) {
+        _swsSourceFormat == pixelFormat && _swsTargetFormat == targetFormat && _swsColor == color) {
         return true;
     }
     closeScaler();
-    // Only a conversion to planes needs a picture of its own; RGB goes straight into the frame.
-    if (targetFormat != AV_PIX_FMT_RGB24) {
-        _pictureValid = av_image_alloc(_picture, _pictureLinesize, width, height,
-                                       static_cast<AVPixelFormat>(targetFormat), 1) >= 0;
-        if (!_pictureValid) return false;
-    }
+    // Rows hold whole blocks of the converter's widest vector code, and av_image_alloc() adds
+    // a block of padding after the last row, so that no write lands outside the picture.
+    _pictureValid =
+        av_image_alloc(_picture, _pictureLinesize, FFALIGN(width, kPicturePixelAlign), height,
+                       static_cast<AVPixelFormat>(targetFormat), kPictureAlign) >= 0;
+    if (!_pictureValid) return false;
     _swsContext = sws_getCachedContext(
         nullptr, width, height, static_cast<AVPixelFormat>(pixelFormat), width, height,
         static_cast<AVPixelFormat>(targetFormat), SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (!_swsContext) return false;
+    if (isYUVFormat(pixelFormat)) {
+        // The picture's own matrix and range, as the YUV shader reads them. RGB is full range;
+        // converted planes keep the picture's range, which their frame carries on.
+        const int sourceRange = color.range == RvVideoColorRangeFull ? 1 : 0;
+        const int targetRange = targetFormat == AV_PIX_FMT_RGB24 ? 1 : sourceRange;
+        const int* coefficients = sws_getCoefficients(swsColorSpace(color.matrix));
+        sws_setColorspaceDetails(_swsContext, coefficients, sourceRange, coefficients, targetRange,
+                                 0, 1 << 16, 1 << 16);
+    }
     _swsSourceWidth = width;
     _swsSourceHeight = height;
     _swsSourceFormat = pixelFormat;
     _swsTargetFormat = targetFormat;
+    _swsColor = color;
     return true;
 }
 

@@ -147,6 +147,17 @@ class RvMovieDecoder {
                                         uint32_t inputChannels);
     // Signed 16-bit samples to floats divided by 32767.
     static void samplesToFloat(const int16_t* in, float* out, size_t count);
+    // How a YUV picture's values become colours, from FFmpeg's colour space (AVColorSpace),
+    // colour range (AVColorRange) and pixel format of a picture `height` lines high: the
+    // matrix the stream names (BT.709 from 720 lines up and BT.601 below when it names none);
+    // full range when the stream says so or the pixel format is a JPEG one (yuvj...), else
+    // limited.
+    struct VideoColor {
+        RvVideoColorMatrix matrix = RvVideoColorMatrixBT601;
+        RvVideoColorRange range = RvVideoColorRangeLimited;
+        bool operator==(const VideoColor&) const = default;
+    };
+    static VideoColor videoColor(int colorSpace, int colorRange, int pixelFormat, int height);
 
   protected:
     // Repositions the container for one stream; the decoder always passes the target as minimum,
@@ -176,7 +187,8 @@ class RvMovieDecoder {
                       float minDuration);
     RvMovieFramePtr handleVideoFrame();
     RvMovieFramePtr handleAudioFrame();
-    bool setupScaler(int width, int height, int pixelFormat, int targetFormat);
+    bool setupScaler(int width, int height, int pixelFormat, int targetFormat,
+                     const VideoColor& color);
     void closeScaler();
     std::vector<std::string> streamDescriptions(const std::vector<int>& streams,
                                                 const char* prefix) const;
@@ -197,12 +209,14 @@ class RvMovieDecoder {
     std::atomic<int32_t> _videoStream = -1;
     std::atomic<int32_t> _audioStream = -1;
     // The converter's picture (RGB24, or YUV 4:2:0 for a YUV stream whose pictures change
-    // format) and the source it was built for.
+    // format), with rows and an end padded for the converter's vector code, and the source it
+    // was built for.
     uint8_t* _picture[4] = {};
     int _pictureLinesize[4] = {};
     bool _pictureValid = false;
     SwsContext* _swsContext = nullptr;
     int _swsSourceWidth = 0, _swsSourceHeight = 0, _swsSourceFormat = -1, _swsTargetFormat = -1;
+    VideoColor _swsColor;
     float _videoTimeBase = 0;
     float _audioTimeBase = 0;
     std::atomic<float> _position = 0;

@@ -23,6 +23,21 @@ enum RvVideoFrameFormat : int32_t {
     RvVideoFrameFormatYUV = 1,
 };
 
+// The matrix that turns a YUV picture's luma and colour differences into RGB: the standard the
+// stream names, or the usual one for its picture size when it names none.
+enum RvVideoColorMatrix : int32_t {
+    RvVideoColorMatrixBT601 = 0,
+    RvVideoColorMatrixBT709 = 1,
+    RvVideoColorMatrixBT2020 = 2,
+};
+
+// Where black and white lie in a YUV picture: limited (luma 16 to 235, colour differences 16 to
+// 240, as video is broadcast and most files store it) or full (0 to 255, as JPEG pictures).
+enum RvVideoColorRange : int32_t {
+    RvVideoColorRangeLimited = 0,
+    RvVideoColorRangeFull = 1,
+};
+
 // The read-only bytes of one plane of a frame. They are either bytes the plane owns (moved in
 // from a vector) or a window onto a buffer with another owner, such as a decoded picture, that
 // the plane keeps alive. Copying an RvFrameBytes shares the bytes; nothing can change them.
@@ -99,4 +114,7 @@ class RvVideoFrameYUV final : public RvVideoFrame {
     RvFrameBytes luma;     // height rows of width bytes, packed
     RvFrameBytes chromaB;  // height/2 rows of width/2 bytes (rounded down), packed
     RvFrameBytes chromaR;  // same size as chromaB
+    // How the planes' values become colours.
+    RvVideoColorMatrix colorMatrix = RvVideoColorMatrixBT601;
+    RvVideoColorRange colorRange = RvVideoColorRangeLimited;
 };

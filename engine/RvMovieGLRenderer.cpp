@@ -10,13 +10,30 @@ const char* const kFragmentShaderRGB =
     "varying highp vec2 v_texcoord; uniform sampler2D s_texture; void main() { gl_FragColor = "
     "texture2D(s_texture, v_texcoord); }";
 
+// The colour conversion is a matrix and an offset that follow the picture's matrix and range
+// (RvMovieGLRenderer_YUV::colorTransform).
 const char* const kFragmentShaderYUV =
     "varying highp vec2 v_texcoord; uniform sampler2D s_texture_y; uniform sampler2D "
-    "s_texture_u; uniform sampler2D s_texture_v; void main() { highp float y = "
-    "texture2D(s_texture_y, v_texcoord).r; highp float u = texture2D(s_texture_u, "
-    "v_texcoord).r - 0.5; highp float v = texture2D(s_texture_v, v_texcoord).r - 0.5; highp "
-    "float r = y + 1.402 * v; highp float g = y - 0.344 * u - 0.714 * v; highp float b = y + "
-    "1.772 * u; gl_FragColor = vec4(r,g,b,1.0); }";
+    "s_texture_u; uniform sampler2D s_texture_v; uniform highp mat3 u_colorMatrix; uniform "
+    "highp vec3 u_colorOffset; void main() { highp vec3 yuv = vec3(texture2D(s_texture_y, "
+    "v_texcoord).r, texture2D(s_texture_u, v_texcoord).r, texture2D(s_texture_v, v_texcoord).r) "
+    "- u_colorOffset; gl_FragColor = vec4(u_colorMatrix * yuv, 1.0); }";
+
+// The luma weights of red and blue of each matrix (green takes the rest).
+struct LumaWeights {
+    double red, blue;
+};
+constexpr LumaWeights kBT601Weights{0.299, 0.114};
+constexpr LumaWeights kBT709Weights{0.2126, 0.0722};
+constexpr LumaWeights kBT2020Weights{0.2627, 0.0593};
+
+// Code values on the 0..255 scale: black and the span of luma, the centre and the span of the
+// colour differences, in limited range; full range spans all 255 steps.
+constexpr double kLimitedBlack = 16.0;
+constexpr double kLimitedLumaSpan = 219.0;
+constexpr double kLimitedChromaSpan = 224.0;
+constexpr double kChromaCentre = 128.0;
+constexpr double kFullSpan = 255.0;
 
 // Linear filtering without mipmaps and clamp-to-edge wrapping make a texture of any size
 // complete in OpenGL ES 2.0, not only one whose sides are powers of two.
@@ -57,13 +74,13 @@ void RvMovieGLRenderer_RGB::resolveUniforms(GLuint program) {
     _uniformSampler = glGetUniformLocation(program, "s_texture");
 }
 
-void RvMovieGLRenderer_RGB::setFrame(const RvVideoFrame& frame) {
+bool RvMovieGLRenderer_RGB::setFrame(const RvVideoFrame& frame) {
     const auto* rgbFrame = dynamic_cast<const RvVideoFrameRGB*>(&frame);
     if (!rgbFrame) {
         foundation::log("RvMovieGLRenderer_RGB: refused a frame that is not RGB");
-        return;
+        return false;
     }
-    if (!fitsTexture("RvMovieGLRenderer_RGB", frame)) return;
+    if (!fitsTexture("RvMovieGLRenderer_RGB", frame)) return false;
     // The texture is specified straight from the frame's buffer, so the buffer must be exactly
     // the rows GL will read: width × 3 bytes each, no gaps, height rows. OpenGL ES 2.0 has no
     // way to skip padding at the end of a row, so a frame with gaps is refused as well.
@@ -74,7 +91,7 @@ void RvMovieGLRenderer_RGB::setFrame(const RvVideoFrame& frame) {
             "RvMovieGLRenderer_RGB: refused a frame of %ux%u with %zu bytes in rows of %u "
             "(needs %zu in rows of %zu)",
             frame.width, frame.height, rgbFrame->rgb.size(), rgbFrame->linesize, needed, row);
-        return;
+        return false;
     }
 
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -84,6 +101,7 @@ void RvMovieGLRenderer_RGB::setFrame(const RvVideoFrame& frame) {
                  static_cast<GLsizei>(frame.height), 0, GL_RGB, GL_UNSIGNED_BYTE,
                  rgbFrame->rgb.data());
     setTextureParameters();
+    return true;
 }
 
 bool RvMovieGLRenderer_RGB::prepareRender() {
@@ -108,15 +126,46 @@ void RvMovieGLRenderer_YUV::resolveUniforms(GLuint program) {
     _uniformSamplers[0] = glGetUniformLocation(program, "s_texture_y");
     _uniformSamplers[1] = glGetUniformLocation(program, "s_texture_u");
     _uniformSamplers[2] = glGetUniformLocation(program, "s_texture_v");
+    _uniformColorMatrix = glGetUniformLocation(program, "u_colorMatrix");
+    _uniformColorOffset = glGetUniformLocation(program, "u_colorOffset");
 }
 
-void RvMovieGLRenderer_YUV::setFrame(const RvVideoFrame& frame) {
+RvMovieGLRenderer_YUV::ColorTransform RvMovieGLRenderer_YUV::colorTransform(
+    RvVideoColorMatrix matrix, RvVideoColorRange range) {
+    const LumaWeights k = matrix == RvVideoColorMatrixBT709    ? kBT709Weights
+                          : matrix == RvVideoColorMatrixBT2020 ? kBT2020Weights
+                                                               : kBT601Weights;
+    const double kg = 1.0 - k.red - k.blue;
+    const bool full = range == RvVideoColorRangeFull;
+    // Texel values (code / 255) to luma 0..1 and colour differences -0.5..0.5.
+    const double lumaScale = full ? 1.0 : kFullSpan / kLimitedLumaSpan;
+    const double chromaScale = full ? 1.0 : kFullSpan / kLimitedChromaSpan;
+    // R = Y + 2(1 - Kr) V;  G = Y - 2Kb(1 - Kb)/Kg U - 2Kr(1 - Kr)/Kg V;  B = Y + 2(1 - Kb) U.
+    const double m[3][3] = {
+        // rows R, G, B; columns Y, U, V
+        {lumaScale, 0.0, chromaScale * 2.0 * (1.0 - k.red)},
+        {lumaScale, -chromaScale * 2.0 * k.blue * (1.0 - k.blue) / kg,
+         -chromaScale * 2.0 * k.red * (1.0 - k.red) / kg},
+        {lumaScale, chromaScale * 2.0 * (1.0 - k.blue), 0.0},
+    };
+    ColorTransform t{};
+    for (int column = 0; column < 3; ++column) {
+        for (int row = 0; row < 3; ++row) {
+            t.matrix[column * 3 + row] = static_cast<GLfloat>(m[row][column]);
+        }
+    }
+    t.offset[0] = static_cast<GLfloat>((full ? 0.0 : kLimitedBlack) / kFullSpan);
+    t.offset[1] = t.offset[2] = static_cast<GLfloat>(kChromaCentre / kFullSpan);
+    return t;
+}
+
+bool RvMovieGLRenderer_YUV::setFrame(const RvVideoFrame& frame) {
     const auto* yuvFrame = dynamic_cast<const RvVideoFrameYUV*>(&frame);
     if (!yuvFrame) {
         foundation::log("RvMovieGLRenderer_YUV: refused a frame that is not YUV");
-        return;
+        return false;
     }
-    if (!fitsTexture("RvMovieGLRenderer_YUV", frame)) return;
+    if (!fitsTexture("RvMovieGLRenderer_YUV", frame)) return false;
     const size_t widths[3] = {frame.width, frame.width / 2, frame.width / 2};
     const size_t heights[3] = {frame.height, frame.height / 2, frame.height / 2};
     const RvFrameBytes* planes[3] = {&yuvFrame->luma, &yuvFrame->chromaB, &yuvFrame->chromaR};
@@ -130,9 +179,11 @@ void RvMovieGLRenderer_YUV::setFrame(const RvVideoFrame& frame) {
                 "bytes (needs %zu, %zu and %zu)",
                 frame.width, frame.height, planes[0]->size(), planes[1]->size(), planes[2]->size(),
                 widths[0] * heights[0], widths[1] * heights[1], widths[2] * heights[2]);
-            return;
+            return false;
         }
     }
+    _colorMatrix = yuvFrame->colorMatrix;
+    _colorRange = yuvFrame->colorRange;
 
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (_textures[0] == 0) glGenTextures(3, _textures);
@@ -143,6 +194,7 @@ void RvMovieGLRenderer_YUV::setFrame(const RvVideoFrame& frame) {
                      planes[i]->data());
         setTextureParameters();
     }
+    return true;
 }
 
 bool RvMovieGLRenderer_YUV::prepareRender() {
@@ -152,5 +204,8 @@ bool RvMovieGLRenderer_YUV::prepareRender() {
         glBindTexture(GL_TEXTURE_2D, _textures[i]);
         glUniform1i(_uniformSamplers[i], i);
     }
+    const ColorTransform t = colorTransform(_colorMatrix, _colorRange);
+    glUniformMatrix3fv(_uniformColorMatrix, 1, GL_FALSE, t.matrix);
+    glUniform3fv(_uniformColorOffset, 1, t.offset);
     return true;
 }

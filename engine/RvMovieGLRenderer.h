@@ -1,7 +1,8 @@
 // The two ways the video surface turns a decoded frame into textures: planar YUV 4:2:0 in
-// three single-channel textures with the colour conversion in the fragment shader, or packed
-// RGB in one texture. The surface picks one when it is made and keeps it for the whole
-// playback. Every call needs the surface's GL context current (main thread).
+// three single-channel textures with the colour conversion in the fragment shader (by the
+// frame's own matrix and range), or packed RGB in one texture. The surface picks one when it
+// is made and keeps it for the whole playback. Every call needs the surface's GL context
+// current (main thread).
 #pragma once
 
 #include <GLES2/gl2.h>
@@ -19,10 +20,10 @@ class RvMovieGLRenderer {
     // Looks up the sampler uniforms by name in the linked program.
     virtual void resolveUniforms(GLuint program) = 0;
     // Uploads one frame of this renderer's form into its texture(s), replacing the whole
-    // image(s). A frame of the other form, or one whose buffers do not have exactly the sizes
-    // its width and height call for, is refused with a log line and leaves the textures as
-    // they were; no byte outside the frame's buffers is ever read.
-    virtual void setFrame(const RvVideoFrame& frame) = 0;
+    // image(s), and answers true. A frame of the other form, or one whose buffers do not have
+    // exactly the sizes its width and height call for, is refused with a log line and leaves
+    // the textures as they were (false); no byte outside the frame's buffers is ever read.
+    virtual bool setFrame(const RvVideoFrame& frame) = 0;
     // Binds the texture(s) to texture units and sets the sampler uniforms; false when nothing
     // has been uploaded yet.
     virtual bool prepareRender() = 0;
@@ -38,7 +39,7 @@ class RvMovieGLRenderer_RGB final : public RvMovieGLRenderer {
     bool isValid() const override { return _texture != 0; }
     const char* fragmentShader() const override;
     void resolveUniforms(GLuint program) override;
-    void setFrame(const RvVideoFrame& frame) override;
+    bool setFrame(const RvVideoFrame& frame) override;
     bool prepareRender() override;
 
     GLuint texture() const { return _texture; }
@@ -58,13 +59,26 @@ class RvMovieGLRenderer_YUV final : public RvMovieGLRenderer {
     bool isValid() const override { return _textures[0] != 0; }
     const char* fragmentShader() const override;
     void resolveUniforms(GLuint program) override;
-    void setFrame(const RvVideoFrame& frame) override;
+    bool setFrame(const RvVideoFrame& frame) override;
     bool prepareRender() override;
 
     // Y, U (chromaB) and V (chromaR) texture names.
     const GLuint* textures() const { return _textures; }
 
+    // What the shader does with a texel (y, u, v), each 0 to 1: subtracts `offset`, then
+    // multiplies by `matrix` (column-major, as GL takes it) to give R, G, B from 0 to 1.
+    struct ColorTransform {
+        GLfloat matrix[9];
+        GLfloat offset[3];
+    };
+    static ColorTransform colorTransform(RvVideoColorMatrix matrix, RvVideoColorRange range);
+
   private:
     GLint _uniformSamplers[3] = {-1, -1, -1};  // "s_texture_y", "s_texture_u", "s_texture_v"
+    GLint _uniformColorMatrix = -1;            // "u_colorMatrix"
+    GLint _uniformColorOffset = -1;            // "u_colorOffset"
     GLuint _textures[3] = {0, 0, 0};           // all 0 until the first upload
+    // The colour details of the picture uploaded last.
+    RvVideoColorMatrix _colorMatrix = RvVideoColorMatrixBT601;
+    RvVideoColorRange _colorRange = RvVideoColorRangeLimited;
 };

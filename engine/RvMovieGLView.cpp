@@ -203,8 +203,13 @@ std::array<GLfloat, 8> RvMovieGLView::quadForContentMode(float frameWidth, float
 }
 
 void RvMovieGLView::updateVertices() {
-    const float width = _decoder ? static_cast<float>(_decoder->frameWidth()) : 0.0f;
-    const float height = _decoder ? static_cast<float>(_decoder->frameHeight()) : 0.0f;
+    uint32_t pictureWidth = _pictureWidth, pictureHeight = _pictureHeight;
+    if ((pictureWidth == 0 || pictureHeight == 0) && _decoder) {
+        pictureWidth = _decoder->frameWidth();
+        pictureHeight = _decoder->frameHeight();
+    }
+    const auto width = static_cast<float>(pictureWidth);
+    const auto height = static_cast<float>(pictureHeight);
     _vertices = quadForContentMode(width, height, static_cast<float>(_backingWidth),
                                    static_cast<float>(_backingHeight), _contentMode);
 }
@@ -227,7 +232,14 @@ void RvMovieGLView::render(const RvVideoFrame* frame) {
     glClear(GL_COLOR_BUFFER_BIT);
     glUseProgram(_program);
 
-    if (frame) _renderer->setFrame(*frame);
+    // A stream may change its picture size on the way; the quad is laid out for the picture
+    // that is drawn, not for the size the stream opened with.
+    if (frame && _renderer->setFrame(*frame) &&
+        (frame->width != _pictureWidth || frame->height != _pictureHeight)) {
+        _pictureWidth = frame->width;
+        _pictureHeight = frame->height;
+        updateVertices();
+    }
 
     if (_renderer->prepareRender()) {
         glUniformMatrix4fv(_uniformMatrix, 1, GL_FALSE, kProjection);

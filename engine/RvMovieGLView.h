@@ -51,7 +51,8 @@ class RvMovieGLView {
     RvMovieGLView& operator=(const RvMovieGLView&) = delete;
 
     // Draws `frame` (of the renderer's form), or, with nullptr, whatever picture is loaded
-    // (black before the first frame), and presents it.
+    // (black before the first frame), and presents it. The quad follows the size of the
+    // picture drawn, which may change inside a stream.
     void render(const RvVideoFrame* frame);
 
     // Stores the mode, recomputes the quad and redraws the loaded picture, if any.
@@ -104,6 +105,10 @@ class RvMovieGLView {
     GLint _uniformMatrix = -1;
     std::array<GLfloat, 8> _vertices = {-1, -1, 1, -1, -1, 1, 1, 1};
     std::unique_ptr<RvMovieGLRenderer> _renderer;
+    // The size of the picture loaded in the renderer, which the quad is laid out for; 0 until
+    // the first frame, when the decoder's picture size stands in.
+    uint32_t _pictureWidth = 0;
+    uint32_t _pictureHeight = 0;
 
     // The view system's state that the surface depends on.
     Rect _frame;

@@ -113,7 +113,6 @@ void RvMovieEngine::setMovieDecoder(RvMovieDecoderPtr decoder, const foundation:
         _decoder = std::move(decoder);
         _dispatchQueue = dispatch::Queue::serial("RvMovie");
         _hasVideo = _decoder->validVideo();
-        _hasAudio = _decoder->validAudio();
         BufferConstants c = bufferConstants(_decoder->isNetwork(), _decoder->validVideo());
         _decodeDuration = c.decodeDuration;
         _minBufferedDuration = c.minBufferedDuration;
@@ -132,7 +131,6 @@ void RvMovieEngine::setMovieDecoder(RvMovieDecoderPtr decoder, const foundation:
     // The open failed: keep no decoder (and drop a previous track's).
     _decoder.reset();
     _hasVideo = false;
-    _hasAudio = false;
     if (screenViewLoaded() && screenViewInWindow()) {
         if (error) {
             handleDecoderMovieError(*error);
@@ -191,6 +189,7 @@ void RvMovieEngine::setMoviePosition(float position) {
 
     _seekPending = true;
     _seekPlayMode = wasPlaying;
+    _seekTarget = position;
     const uint64_t request = ++_seekRequest;
     auto self = _self.lock();
     if (!self) return;
@@ -201,13 +200,26 @@ void RvMovieEngine::setMoviePosition(float position) {
     });
 }
 
+float RvMovieEngine::seekBasePosition() const {
+    if (_seekPending && _decoder) return clampedSeekTarget(_seekTarget);
+    return moviePosition();
+}
+
+float RvMovieEngine::clampedSeekTarget(float position) const {
+    const float duration = _decoder->duration();
+    const float target = std::max(0.0f, position);
+    // A container that cannot tell its length reports 0: there is no end to clamp to, and
+    // clamping to 0 - 1 would send every seek to the start.
+    return duration > 0.0f ? std::min(duration - 1.0f, target) : target;
+}
+
 void RvMovieEngine::updatePosition(float position, bool playMode) {
     if (!_decoder) return;
 
     ++_frameGeneration;
     clearFrameQueues();
 
-    const float target = std::min(_decoder->duration() - 1.0f, std::max(0.0f, position));
+    const float target = clampedSeekTarget(position);
     willSeekTo(target);
     {
         std::lock_guard<std::recursive_mutex> lock(_decoder->monitor());
@@ -272,9 +284,11 @@ void RvMovieEngine::decodeFramesFrom(const RvMovieDecoderPtr& decoder, uint64_t 
 
     std::vector<RvMovieFramePtr> frames;
     uint64_t ticket;
+    bool atEnd;
     {
         std::lock_guard<std::recursive_mutex> lock(decoder->monitor());
         frames = decoder->decodeFrames(decodeDuration);
+        atEnd = decoder->isEOF();
         ticket = _decodeTicket++;
     }
     // The decoder's monitor is released before a queue's is taken, so the main thread (play)
@@ -284,7 +298,7 @@ void RvMovieEngine::decodeFramesFrom(const RvMovieDecoderPtr& decoder, uint64_t 
         std::unique_lock<std::mutex> lock(_appendLock);
         _appendTurn.wait(lock, [&] { return _nextAppend == ticket; });
     }
-    appendFrames(frames, generation, validVideo, validAudio);
+    appendFrames(frames, generation, validVideo, validAudio, atEnd);
     {
         std::lock_guard<std::mutex> lock(_appendLock);
         ++_nextAppend;
@@ -293,7 +307,17 @@ void RvMovieEngine::decodeFramesFrom(const RvMovieDecoderPtr& decoder, uint64_t 
 }
 
 void RvMovieEngine::appendFrames(const std::vector<RvMovieFramePtr>& frames, uint64_t generation,
-                                 bool validVideo, bool validAudio) {
+                                 bool validVideo, bool validAudio, bool atEnd) {
+    appendBatch(frames, generation, validVideo, validAudio);
+    // The end counts only once the batch that reached it is queued: the tick that then finds
+    // the queues empty has really presented everything.
+    if (!atEnd) return;
+    std::lock_guard<std::recursive_mutex> lock(_videoFramesMonitor);
+    if (generation == _frameGeneration) _queuedToEnd = true;
+}
+
+void RvMovieEngine::appendBatch(const std::vector<RvMovieFramePtr>& frames, uint64_t generation,
+                                bool validVideo, bool validAudio) {
     if (frames.empty()) return;
     if (validVideo) {
         std::lock_guard<std::recursive_mutex> lock(_videoFramesMonitor);
@@ -350,6 +374,7 @@ void RvMovieEngine::clearFrameQueues() {
     {
         std::lock_guard<std::recursive_mutex> lock(_videoFramesMonitor);
         _videoFrames.clear();
+        _queuedToEnd = false;
     }
     {
         std::lock_guard<std::recursive_mutex> lock(_audioFramesMonitor);
@@ -363,20 +388,24 @@ void RvMovieEngine::clearFrameQueues() {
 // Presentation
 
 void RvMovieEngine::tick() {
+    // The render thread's desync events, also those of the last moments before a pause.
+    logAudioDesync();
     if (!playing() || !_decoder) return;
 
     const float interval = presentFrame();
 
+    // The decoder's own facts: the information panel may have switched the sound to a stream
+    // that failed to open, whose queued frames will never be played.
     size_t left = 0;
-    if (_hasVideo) {
+    if (_decoder->validVideo()) {
         std::lock_guard<std::recursive_mutex> lock(_videoFramesMonitor);
         left += _videoFrames.size();
     }
-    if (_hasAudio) {
+    if (_decoder->validAudio()) {
         std::lock_guard<std::recursive_mutex> lock(_audioFramesMonitor);
         left += _audioFrames.size();
     }
-    if (left == 0 && _decoder->isEOF()) {
+    if (left == 0 && _queuedToEnd) {
         stopAtEndOfFile();
         return;
     }
@@ -427,7 +456,7 @@ float RvMovieEngine::presentFrame() {
 
     if (playing() && _startTime < 0) {
         _startTime = now() - _moviePosition;
-        if (_hasAudio) enableAudio(true);
+        if (_decoder && _decoder->validAudio()) enableAudio(true);
     }
     return interval;
 }
@@ -503,15 +532,23 @@ void RvMovieEngine::audioCallbackFillData(float* outData, uint32_t numFrames,
                 const float delta = moviePosition - framePosition;
                 if (delta < -kMaxAudioDesync) {
                     std::memset(outData, 0, numFrames * frameBytes);
-                    foundation::log("desync audio (outrun) wait %.4f %.4f", moviePosition,
-                                    framePosition);
+                    // Noted for the tick to log (this thread must not): once per stretch of
+                    // callbacks that wait.
+                    if (!_audioOutrunning) {
+                        _audioOutrunning = true;
+                        _outrunMoviePosition.store(moviePosition, std::memory_order_relaxed);
+                        _outrunFramePosition.store(framePosition, std::memory_order_relaxed);
+                        _audioOutruns.fetch_add(1, std::memory_order_release);
+                    }
                     return;
                 }
+                _audioOutrunning = false;
                 std::shared_ptr<RvAudioFrame> frame = std::move(_audioFrames.front());
                 _audioFrames.pop_front();
                 if (delta > kMaxAudioDesync && count >= 2) {
-                    foundation::log("desync audio (lags) skip %.4f %.4f", moviePosition,
-                                    framePosition);
+                    _lagMoviePosition.store(moviePosition, std::memory_order_relaxed);
+                    _lagFramePosition.store(framePosition, std::memory_order_relaxed);
+                    _audioLags.fetch_add(1, std::memory_order_release);
                     continue;
                 }
                 _currentAudioFrame = std::move(frame);
@@ -547,6 +584,20 @@ void RvMovieEngine::audioCallbackFillData(float* outData, uint32_t numFrames,
         } else {
             _currentAudioFrame.reset();
         }
+    }
+}
+
+void RvMovieEngine::logAudioDesync() {
+    // The render thread's desync events since the last tick, with the positions of the latest.
+    if (_audioOutruns.exchange(0, std::memory_order_acquire) > 0) {
+        foundation::log("desync audio (outrun) wait %.4f %.4f",
+                        _outrunMoviePosition.load(std::memory_order_relaxed),
+                        _outrunFramePosition.load(std::memory_order_relaxed));
+    }
+    if (_audioLags.exchange(0, std::memory_order_acquire) > 0) {
+        foundation::log("desync audio (lags) skip %.4f %.4f",
+                        _lagMoviePosition.load(std::memory_order_relaxed),
+                        _lagFramePosition.load(std::memory_order_relaxed));
     }
 }
 

@@ -92,8 +92,12 @@ class RvMovieEngine {
     void pause();
     // Seeks after 100 ms; keeps playing when it was playing.
     void setMoviePosition(float position);
-    // The seek itself: clamps to [0, duration - 1], repositions the decoder, then plays
-    // (playMode) or shows the frame at the target.
+    // Where a seek relative to the current place starts (±10 s, a pan): the target of the seek
+    // that is still waiting out its delay, so that requests made meanwhile (a held arrow key)
+    // add up; else the movie position.
+    float seekBasePosition() const;
+    // The seek itself: clamps to [0, duration - 1] (only to 0 and up when the duration is
+    // unknown), repositions the decoder, then plays (playMode) or shows the frame at the target.
     void updatePosition(float position, bool playMode);
     // Starts a freshly opened file, resuming from this class's resume table.
     void restorePlay();
@@ -197,16 +201,29 @@ class RvMovieEngine {
     void decodeFramesFrom(const RvMovieDecoderPtr& decoder, uint64_t generation,
                           float decodeDuration);
     void appendFrames(const std::vector<RvMovieFramePtr>& frames, uint64_t generation,
-                      bool validVideo, bool validAudio);
+                      bool validVideo, bool validAudio, bool atEnd);
+    void appendBatch(const std::vector<RvMovieFramePtr>& frames, uint64_t generation,
+                     bool validVideo, bool validAudio);
     void clearFrameQueues();
     void noteFirstSample(double calledAt, size_t frameBytes);
     void stopAtEndOfFile();
+    float clampedSeekTarget(float position) const;
+    void logAudioDesync();
 
     std::atomic<bool> _playing{false};
-    // Copies of the decoder's stream facts for the render thread, which must not touch
+    // A copy of the decoder's stream fact for the render thread, which must not touch
     // _decoder (the main thread replaces it when the audio player loads another track).
     std::atomic<bool> _hasVideo{false};
-    std::atomic<bool> _hasAudio{false};
+    // Set once the batch that reached the end of the input is in the queues (for the current
+    // generation): from then on, empty queues mean that the file has been played out.
+    std::atomic<bool> _queuedToEnd{false};
+    // Desync events of the render thread, which must not log: counts and the positions of the
+    // latest, logged by the next tick. An outrun is one event however many callbacks it lasts.
+    std::atomic<uint32_t> _audioOutruns{0};
+    std::atomic<uint32_t> _audioLags{0};
+    std::atomic<float> _outrunMoviePosition{0}, _outrunFramePosition{0};
+    std::atomic<float> _lagMoviePosition{0}, _lagFramePosition{0};
+    bool _audioOutrunning = false;  // render thread only
     // Bumped on the main thread whenever queued frames become stale (a seek, a new decoder);
     // a batch decoded for an older generation is dropped instead of queued.
     std::atomic<uint64_t> _frameGeneration{0};
@@ -224,5 +241,6 @@ class RvMovieEngine {
     uint64_t _seekRequest = 0;
     bool _seekPending = false;
     bool _seekPlayMode = false;
+    float _seekTarget = 0;
     std::weak_ptr<RvMovieEngine> _self;
 };

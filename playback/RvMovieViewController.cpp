@@ -229,6 +229,12 @@ void RvMovieViewController::revealHUDControls() {
     _progressSlider->setHidden(false);
     _leftLabel->setHidden(false);
     _infoButton->setHidden(false);
+    // Without a known length there is no whole for the slider to be a fraction of.
+    _progressSlider->setEnabled(hasKnownDuration());
+}
+
+bool RvMovieViewController::hasKnownDuration() const {
+    return _decoder && _decoder->duration() > 0;
 }
 
 // --- The frame view --------------------------------------------------------------------------
@@ -331,7 +337,7 @@ void RvMovieViewController::handlePan(ui::GestureRecognizer& recognizer) {
     if (!pan) return;
     const ui::View* root = view().get();
     const float step = panSeekStep(pan->translationIn(root).x, pan->velocityIn(root).x);
-    if (step != 0.0f) setMoviePosition(moviePosition() + step);
+    if (step != 0.0f) setMoviePosition(seekBasePosition() + step);
 }
 
 // --- Controls --------------------------------------------------------------------------------
@@ -349,16 +355,18 @@ void RvMovieViewController::playDidTouch() {
     }
 }
 
+// Steps made while an earlier one still waits (a held arrow key repeats faster than a seek
+// lands) add up from its target.
 void RvMovieViewController::rewindDidTouch() {
-    setMoviePosition(moviePosition() - kSeekStepSeconds);
+    setMoviePosition(seekBasePosition() - kSeekStepSeconds);
 }
 
 void RvMovieViewController::forwardDidTouch() {
-    setMoviePosition(moviePosition() + kSeekStepSeconds);
+    setMoviePosition(seekBasePosition() + kSeekStepSeconds);
 }
 
 void RvMovieViewController::progressDidChange() {
-    if (!_decoder) return;
+    if (!hasKnownDuration()) return;
     setMoviePosition(_progressSlider->value() * _decoder->duration());
 }
 
@@ -404,12 +412,15 @@ void RvMovieViewController::refreshHUD() {
         _progressSlider->setValue(position / duration);
     }
     _progressLabel->setText(timeText("", static_cast<int>(position)));
-    _leftLabel->setText(timeText("-", static_cast<int>(duration - position)));
+    // Nothing is known to remain of a file of unknown length.
+    _leftLabel->setText(duration > 0 ? timeText("-", static_cast<int>(duration - position)) : "");
 }
 
 void RvMovieViewController::showHUD(bool show) {
     _hiddenHUD = !show;
-    if (_panGestureRecognizer) _panGestureRecognizer->setEnabled(_hiddenHUD);
+    // A pan seeks far (up to ten minutes) into a file; without a known length it is off like
+    // the slider, and only the ten-second steps move through the file.
+    if (_panGestureRecognizer) _panGestureRecognizer->setEnabled(_hiddenHUD && hasKnownDuration());
     // The screen must not dim while somebody watches without the bars.
     ui::Application::shared().setIdleTimerDisabled(_hiddenHUD);
     if (!isViewLoaded()) return;

@@ -149,6 +149,8 @@ class RvMovieViewController : public RvMovieEngine, public ui::ViewController {
 
   private:
     std::weak_ptr<RvMovieViewController> weakSelf();
+    // Whether the open file knows its length (a container may not: duration 0).
+    bool hasKnownDuration() const;
     void setupUserInteraction();
     void showInfoView(bool show, bool animated);
     void stopObservingNotifications();

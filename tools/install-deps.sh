@@ -18,6 +18,8 @@ packages=(
   sox python3
   # Desktop media controls (MPRIS): the client the tests drive the player with.
   playerctl
+  # Guard-page allocator: the decoder's picture conversions are run under it (decoder_guard_test)
+  electric-fence
 )
 
 missing=()

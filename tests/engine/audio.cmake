@@ -3,7 +3,7 @@
 set(_audio_dir ${CMAKE_CURRENT_LIST_DIR})
 rv_add_test(audio_manager_test
   SOURCES ${_audio_dir}/audio_manager_test.cpp
-  LIBS rv_audio_manager rv_audio_testing TIMEOUT 60)
+  LIBS rv_audio_manager rv_audio_testing rv_decoder TIMEOUT 60)
 rv_add_test(audio_render_test
   SOURCES ${_audio_dir}/audio_render_test.cpp ${_audio_dir}/audio_alloc_counter.cpp
 

@@ -6,10 +6,12 @@
 #include <thread>
 
 #include "engine/RvAudioManagerImpl.h"
+#include "engine/RvMovieDecoder.h"
 #include "platform/audio/testing/fake_session.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/run_loop.h"
 #include "tests/engine/audio_test_support.h"
+#include "tests/support/fixtures.h"
 
 using audio::fake::Call;
 using audio::fake::FakeSession;
@@ -322,8 +324,11 @@ TEST_F(AudioManagerTest, VolumeNotificationsArriveOnTheMainThread) {
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return manager->outputVolume() == 0.4f; }));
 }
 
-TEST_F(AudioManagerTest, ARouteChangeRereadsTheSessionButNotTheUnitFormat) {
+// A route change is another output device: the session is read again and the output unit is
+// made again for the device, so that its format is the one the manager reports.
+TEST_F(AudioManagerTest, ARouteChangeRereadsTheSessionAndRebuildsTheUnitForTheNewDevice) {
     ASSERT_TRUE(manager->activateAudioSession());
+    ASSERT_TRUE(manager->play());
     session->setRoute("Headphones");
     session->setHardwareSampleRate(48000);
     session->setHardwareVolume(0.2f);
@@ -336,12 +341,100 @@ TEST_F(AudioManagerTest, ARouteChangeRereadsTheSessionButNotTheUnitFormat) {
     EXPECT_EQ(log.lines(),
               (std::vector<std::string>{
                   "AudioRoute: Headphones", "AudioRoute: Headphones", "We've got 2 output channels",
-                  "Current sampling rate: 48000.000000", "Current output volume: 0.200000"}));
+                  "Current sampling rate: 48000.000000", "Current output volume: 0.200000",
+                  "Current output bytes per sample: 2", "Current output num channels: 1"}));
+    EXPECT_EQ(session->calls(),
+              (std::vector<Call>{Call::GetAudioRoute, Call::GetAudioRoute, Call::GetOutputChannels,
+                                 Call::GetSampleRate, Call::GetOutputVolume, Call::StopUnit,
+                                 Call::UninitializeUnit, Call::DisposeUnit, Call::NewOutputUnit,
+                                 Call::GetStreamFormat, Call::SetStreamFormat,
+                                 Call::SetRenderCallback, Call::InitializeUnit, Call::StartUnit}));
     EXPECT_EQ(manager->audioRoute(), "Headphones");
     EXPECT_EQ(manager->samplingRate(), 48000.0);
-    EXPECT_EQ(session->count(Call::GetStreamFormat), 0u);
-    EXPECT_EQ(manager->numOutputChannels(), 2u);
-    EXPECT_EQ(manager->numBytesPerSample(), 4u);
+    EXPECT_EQ(manager->numOutputChannels(), 1u);
+    EXPECT_EQ(manager->numBytesPerSample(), 2u);
+    EXPECT_EQ(session->liveUnits(), 1u);
+    EXPECT_EQ(session->liveUnitFormat(),
+              audio::linearPCMFormat(48000, 1, audio::SampleType::Int16));
+    EXPECT_TRUE(manager->playing());
+    EXPECT_TRUE(session->unitRunning());
+
+    // Paused, the new unit stays stopped.
+    manager->pause();
+    session->setHardwareSampleRate(44100);
+    session->postPropertyChange(audio::Property::AudioRouteChange, {1, 0, 0, 0});
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&] { return session->liveUnitFormat().sampleRate == 44100; }));
+    EXPECT_EQ(manager->samplingRate(), 44100.0);
+    EXPECT_FALSE(manager->playing());
+    EXPECT_TRUE(session->unitInitialized());
+    EXPECT_FALSE(session->unitRunning());
+}
+
+// A unit that refuses the session's rate plays at its own, and the manager says so.
+TEST_F(AudioManagerTest, AUnitThatRefusesTheSessionRateIsReportedAtItsOwnRate) {
+    session->setHardwareSampleRate(48000);
+    session->failCall(Call::SetStreamFormat, kFail);
+    ASSERT_TRUE(manager->activateAudioSession());
+    EXPECT_EQ(manager->samplingRate(), 44100.0);
+    EXPECT_EQ(session->liveUnitFormat().sampleRate, 44100.0);
+}
+
+// A new unit that cannot be made leaves the manager to set everything up on the next play.
+TEST_F(AudioManagerTest, ARouteChangeWhoseNewUnitFailsSetsUpAgainOnTheNextPlay) {
+    ASSERT_TRUE(manager->activateAudioSession());
+    ASSERT_TRUE(manager->play());
+    session->failCall(Call::NewOutputUnit, kFail, 1);
+    StderrLines err;
+    session->postPropertyChange(audio::Property::AudioRouteChange, {1, 0, 0, 0});
+    drainMainQueue();
+    const auto lines = err.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Error: Couldn't create the output audio unit ('fail')"),
+              lines.end());
+    EXPECT_FALSE(manager->playing());
+    EXPECT_EQ(session->liveUnits(), 0u);
+    EXPECT_TRUE(manager->play());
+    EXPECT_TRUE(session->unitRunning());
+}
+
+// The decoder makes its sound for the manager's rate; the unit must play at that same rate
+// after the output device changes, or the sound plays at the wrong speed.
+TEST_F(AudioManagerTest, AfterARouteChangeTheUnitPlaysAtTheRateTheDecoderProduces) {
+    ASSERT_TRUE(manager->activateAudioSession());
+    ASSERT_TRUE(manager->play());
+    const auto clip =
+        rvtest::fixture("audio_route_tone.wav",
+                        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=1",
+                         "-c:a", "pcm_s16le"});
+    RvMovieDecoder decoder([this] {
+        return RvAudioOutputFormat{manager->samplingRate(), manager->numOutputChannels()};
+    });
+    ASSERT_TRUE(decoder.openFile(clip.string()));
+
+    // Sample frames per second of sound: what the decoder produces for the output.
+    auto producedRate = [&] {
+        decoder.setPosition(0);
+        size_t values = 0;
+        double seconds = 0;
+        while (!decoder.isEOF()) {
+            for (const auto& f : decoder.decodeFrames(0.2f)) {
+                auto sound = std::static_pointer_cast<RvAudioFrame>(f);
+                values += sound->samples.size() / sizeof(float);
+                seconds += sound->duration;
+            }
+        }
+        return values / double(manager->numOutputChannels()) / seconds;
+    };
+    EXPECT_NEAR(producedRate(), session->liveUnitFormat().sampleRate, 441);
+
+    session->setHardwareSampleRate(48000);
+    session->postPropertyChange(audio::Property::AudioRouteChange, {1, 0, 0, 0});
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return manager->samplingRate() == 48000; }));
+    drainMainQueue();
+    EXPECT_NEAR(producedRate(), 48000, 480);
+    EXPECT_EQ(session->liveUnitFormat().sampleRate, 48000);
+    EXPECT_TRUE(session->unitRunning());
 }
 
 TEST_F(AudioManagerTest, ARouteChangeWhoseRouteCannotBeReadReadsNothingElse) {

@@ -3,8 +3,13 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <set>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
 
 #include "tests/engine/decoder_media.h"
 
@@ -386,4 +391,222 @@ TEST(DecoderSeek, SoundOnlySeek) {
     auto frames = framesOf<RvAudioFrame>(decoder.decodeFrames(0));
     ASSERT_FALSE(frames.empty());
     EXPECT_NEAR(frames[0]->position, 0.25, 0.05);
+}
+
+// Widths whose rows are not a whole number of the converter's vector blocks: the converter
+// writes whole blocks, so a destination without padding after each row and after the last one
+// is overrun. Writes inside FFmpeg's libraries are not seen by the address sanitizer; this
+// test also runs under a guard-page allocator (decoder_guard_test), which stops at the first
+// byte written past any allocation.
+constexpr int kAwkwardWidths[] = {1, 2, 3, 321, 360, 600, 699, 853, 1366};
+
+// The guard-page allocator is for this process only: the ffmpeg tool that makes the fixtures
+// and the reference pictures runs without it.
+void keepGuardAllocatorToThisProcess() {
+    unsetenv("LD_PRELOAD");
+}
+
+TEST(DecoderWidths, RGBFramesOfEveryWidthArePackedAndMatchFfmpeg) {
+    keepGuardAllocatorToThisProcess();
+    for (int width : kAwkwardWidths) {
+        SCOPED_TRACE(width);
+        const auto clip = widthClip(width);
+        auto decoder = open(clip);
+        auto frames = framesOf<RvVideoFrameRGB>(decodeAll(*decoder));
+        ASSERT_EQ(frames.size(), 2u);
+        const auto reference = ffmpegPictures(clip, "rgb24");
+        const size_t bytes = size_t(width) * 3 * 8;
+        ASSERT_EQ(reference.size(), 2 * bytes);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const auto& f = *frames[i];
+            EXPECT_EQ(f.width, uint32_t(width));
+            EXPECT_EQ(f.linesize, uint32_t(width) * 3);
+            ASSERT_EQ(f.rgb.size(), bytes);
+            int worst = 0;
+            for (size_t b = 0; b < bytes; ++b) {
+                worst = std::max(worst, std::abs(int(f.rgb[b]) - int(reference[i * bytes + b])));
+            }
+            EXPECT_LE(worst, 3) << "picture " << i;
+        }
+    }
+}
+
+TEST(DecoderWidths, YUVFramesOfEveryWidthKeepTheirPlanes) {
+    keepGuardAllocatorToThisProcess();
+    for (int width : kAwkwardWidths) {
+        SCOPED_TRACE(width);
+        const auto clip = widthClip(width);
+        auto decoder = open(clip);
+        ASSERT_TRUE(decoder->setupVideoFrameFormat(RvVideoFrameFormatYUV));
+        auto frames = framesOf<RvVideoFrameYUV>(decodeAll(*decoder));
+        ASSERT_EQ(frames.size(), 2u);
+        const auto reference = ffmpegPictures(clip, "yuv420p");
+        const size_t chromaWidth = (width + 1) / 2;  // ffmpeg's rows keep the odd column
+        const size_t pictureBytes = size_t(width) * 8 + 2 * chromaWidth * 4;
+        ASSERT_EQ(reference.size(), 2 * pictureBytes);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const auto& f = *frames[i];
+            const uint8_t* ref = reference.data() + i * pictureBytes;
+            ASSERT_EQ(f.luma.size(), size_t(width) * 8);
+            EXPECT_TRUE(std::equal(f.luma.begin(), f.luma.end(), ref)) << "picture " << i;
+            ASSERT_EQ(f.chromaB.size(), size_t(width / 2) * 4);
+            ASSERT_EQ(f.chromaR.size(), size_t(width / 2) * 4);
+            for (int row = 0; row < 4; ++row) {
+                const uint8_t* refB = ref + size_t(width) * 8 + row * chromaWidth;
+                const uint8_t* refR = refB + chromaWidth * 4;
+                EXPECT_TRUE(
+                    std::equal(refB, refB + width / 2, f.chromaB.data() + row * (width / 2)));
+                EXPECT_TRUE(
+                    std::equal(refR, refR + width / 2, f.chromaR.data() + row * (width / 2)));
+            }
+        }
+    }
+
+    // Pictures that change to 4:4:4 inside a 4:2:0 stream are converted back to 4:2:0 planes.
+    for (int width : {2, 360, 600, 1366}) {
+        SCOPED_TRACE(width);
+        auto decoder = open(formatChangeClip(width));
+        ASSERT_EQ(decoder->videoStreamFormatName(), "yuv420p");
+        ASSERT_TRUE(decoder->setupVideoFrameFormat(RvVideoFrameFormatYUV));
+        auto frames = framesOf<RvVideoFrameYUV>(decodeAll(*decoder));
+        ASSERT_EQ(frames.size(), 52u);
+        // The converter's fast bilinear mode filters sharp edges a little even at one size;
+        // ffmpeg converts the same way when asked to.
+        const auto reference = ffmpegPictures(formatChangeClip(width), "yuv420p", "fast_bilinear");
+        const size_t pictureBytes = size_t(width) * 8 * 3 / 2;
+        ASSERT_EQ(reference.size(), 52 * pictureBytes);
+        for (size_t i = 50; i < 52; ++i) {
+            const auto& f = *frames[i];
+            ASSERT_EQ(f.luma.size(), size_t(width) * 8);
+            ASSERT_EQ(f.chromaB.size(), size_t(width / 2) * 4);
+            ASSERT_EQ(f.chromaR.size(), size_t(width / 2) * 4);
+            int worst = 0;
+            for (size_t b = 0; b < f.luma.size(); ++b) {
+                worst = std::max(worst,
+                                 std::abs(int(f.luma[b]) - int(reference[i * pictureBytes + b])));
+            }
+            EXPECT_LE(worst, 3) << "picture " << i;
+        }
+    }
+}
+
+TEST(DecoderColour, MatrixAndRangeOfAPicture) {
+    using VC = RvMovieDecoder::VideoColor;
+    const struct {
+        int colorSpace, colorRange, pixelFormat, height;
+        VC color;
+    } cases[] = {
+        {AVCOL_SPC_BT709,
+         AVCOL_RANGE_MPEG,
+         AV_PIX_FMT_YUV420P,
+         480,
+         {RvVideoColorMatrixBT709, RvVideoColorRangeLimited}},
+        {AVCOL_SPC_SMPTE170M,
+         AVCOL_RANGE_MPEG,
+         AV_PIX_FMT_YUV420P,
+         1080,
+         {RvVideoColorMatrixBT601, RvVideoColorRangeLimited}},
+        {AVCOL_SPC_BT470BG,
+         AVCOL_RANGE_JPEG,
+         AV_PIX_FMT_YUV420P,
+         576,
+         {RvVideoColorMatrixBT601, RvVideoColorRangeFull}},
+        {AVCOL_SPC_BT2020_NCL,
+         AVCOL_RANGE_MPEG,
+         AV_PIX_FMT_YUV420P10LE,
+         2160,
+         {RvVideoColorMatrixBT2020, RvVideoColorRangeLimited}},
+        // Unnamed: by the picture's height.
+        {AVCOL_SPC_UNSPECIFIED,
+         AVCOL_RANGE_UNSPECIFIED,
+         AV_PIX_FMT_YUV420P,
+         720,
+         {RvVideoColorMatrixBT709, RvVideoColorRangeLimited}},
+        {AVCOL_SPC_UNSPECIFIED,
+         AVCOL_RANGE_UNSPECIFIED,
+         AV_PIX_FMT_YUV420P,
+         719,
+         {RvVideoColorMatrixBT601, RvVideoColorRangeLimited}},
+        // JPEG pixel formats are full range whatever the stream says.
+        {AVCOL_SPC_UNSPECIFIED,
+         AVCOL_RANGE_UNSPECIFIED,
+         AV_PIX_FMT_YUVJ420P,
+         480,
+         {RvVideoColorMatrixBT601, RvVideoColorRangeFull}},
+        {AVCOL_SPC_BT709,
+         AVCOL_RANGE_MPEG,
+         AV_PIX_FMT_YUVJ422P,
+         1080,
+         {RvVideoColorMatrixBT709, RvVideoColorRangeFull}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RvMovieDecoder::videoColor(c.colorSpace, c.colorRange, c.pixelFormat, c.height),
+                  c.color)
+            << c.colorSpace << " " << c.colorRange << " " << c.pixelFormat << " " << c.height;
+    }
+}
+
+// Black, white and saturated colours come out of the RGB path as ffmpeg's own conversion of the
+// same clip gives them, whatever matrix and range the clip was made in; and YUV frames carry
+// the matrix and range the shader needs.
+TEST(DecoderColour, RGBFramesFollowTheClipsMatrixAndRange) {
+    const struct {
+        ColourClip clip;
+        RvVideoColorMatrix matrix;
+        RvVideoColorRange range;
+    } cases[] = {
+        {{"yuv420p", "bt601", "tv"}, RvVideoColorMatrixBT601, RvVideoColorRangeLimited},
+        {{"yuv420p", "bt709", "tv"}, RvVideoColorMatrixBT709, RvVideoColorRangeLimited},
+        {{"yuv420p", "bt601", "pc"}, RvVideoColorMatrixBT601, RvVideoColorRangeFull},
+        {{"yuvj420p", "bt601", "pc"}, RvVideoColorMatrixBT601, RvVideoColorRangeFull},
+    };
+    // What the colours are.
+    const uint8_t truth[5][3] = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    for (const auto& c : cases) {
+        const fs::path clip = colourClip(c.clip);
+        SCOPED_TRACE(clip.filename().string());
+        auto decoder = open(clip);
+        auto frames = framesOf<RvVideoFrameRGB>(decodeAll(*decoder));
+        ASSERT_EQ(frames.size(), 5u);
+        const auto reference = ffmpegPictures(clip, "rgb24");
+        const size_t bytes = 64 * 48 * 3;
+        ASSERT_EQ(reference.size(), 5 * bytes);
+        for (size_t i = 0; i < 5; ++i) {
+            SCOPED_TRACE(kClipColours[i]);
+            int worstReference = 0, worstTruth = 0;
+            for (size_t b = 0; b < bytes; ++b) {
+                const int got = frames[i]->rgb[b];
+                worstReference = std::max(worstReference, std::abs(got - reference[i * bytes + b]));
+                worstTruth = std::max(worstTruth, std::abs(got - truth[i][b % 3]));
+            }
+            EXPECT_LE(worstReference, 3);
+            EXPECT_LE(worstTruth, 3);
+        }
+
+        if (c.clip.pixelFormat != "yuv420p") continue;
+        auto planes = open(clip);
+        ASSERT_TRUE(planes->setupVideoFrameFormat(RvVideoFrameFormatYUV));
+        auto yuv = framesOf<RvVideoFrameYUV>(decodeAll(*planes));
+        ASSERT_EQ(yuv.size(), 5u);
+        EXPECT_EQ(yuv[0]->colorMatrix, c.matrix);
+        EXPECT_EQ(yuv[0]->colorRange, c.range);
+    }
+}
+
+// The decoder says the input has ended only after it has handed out the pictures it still held:
+// a player that sees the end with empty queues must have been given everything. Each of these
+// pictures logs its repeated field as it is made, so the log shows what the end flag said then.
+TEST(DecoderBatches, TheEndIsReachedOnlyAfterTheLastPictureIsOut) {
+    auto decoder = open(repeatFieldClip(2));
+    int pictures = 0, afterTheEnd = 0;
+    foundation::setLogSink([&](const std::string& line) {
+        if (line.find("_videoFrame.repeat_pict") == std::string::npos) return;
+        ++pictures;
+        if (decoder->isEOF()) ++afterTheEnd;
+    });
+    const auto frames = framesOf<RvVideoFrame>(decodeAll(*decoder));
+    foundation::setLogSink(nullptr);
+    EXPECT_EQ(frames.size(), 10u);
+    EXPECT_EQ(pictures, 10);
+    EXPECT_EQ(afterTheEnd, 0);
 }

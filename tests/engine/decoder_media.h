@@ -200,21 +200,99 @@ inline fs::path unknownVideoCodecClip() {
 
 // MPEG-2 pictures coded as interlaced-capable frames with repeat_first_field set on every
 // picture: each is shown for three fields (FFmpeg's repeat_pict 1).
-inline fs::path repeatFieldClip() {
-    const auto source = rvtest::fixture(
-        "dec_progressive.m2v", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=0.4",
-                                "-c:v", "mpeg2video", "-g", "5", "-bf", "0"});
-    return editedFixture("dec_repeat_field.m2v", source, [](std::vector<char>& bytes) {
-        const std::string start = {'\0', '\0', '\1', '\xb5'};
-        for (auto it = std::search(bytes.begin(), bytes.end(), start.begin(), start.end());
-             it != bytes.end() && bytes.end() - it > 8;
-             it = std::search(it + 4, bytes.end(), start.begin(), start.end())) {
-            const int extension = static_cast<unsigned char>(it[4]) >> 4;
-            if (extension == 1)
-                it[5] = static_cast<char>(it[5] & ~0x08);  // not progressive_sequence
-            if (extension == 8) it[7] = static_cast<char>(it[7] | 0x02);  // repeat_first_field
-        }
-    });
+// With `bFrames`, pictures are reordered, so that the decoder holds the last ones back until
+// it is told that the input has ended.
+inline fs::path repeatFieldClip(int bFrames = 0) {
+    const std::string suffix = bFrames ? "_b" + std::to_string(bFrames) : "";
+    const auto source =
+        rvtest::fixture("dec_progressive" + suffix + ".m2v",
+                        {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=0.4", "-c:v",
+                         "mpeg2video", "-g", "5", "-bf", std::to_string(bFrames)});
+    return editedFixture(
+        "dec_repeat_field" + suffix + ".m2v", source, [](std::vector<char>& bytes) {
+            const std::string start = {'\0', '\0', '\1', '\xb5'};
+            for (auto it = std::search(bytes.begin(), bytes.end(), start.begin(), start.end());
+                 it != bytes.end() && bytes.end() - it > 8;
+                 it = std::search(it + 4, bytes.end(), start.begin(), start.end())) {
+                const int extension = static_cast<unsigned char>(it[4]) >> 4;
+                if (extension == 1)
+                    it[5] = static_cast<char>(it[5] & ~0x08);  // not progressive_sequence
+                if (extension == 8) it[7] = static_cast<char>(it[7] | 0x02);  // repeat_first_field
+            }
+        });
+}
+
+// Two pictures of `width` × 8 planar YUV 4:2:0, lossless (FFV1 keeps any width).
+inline fs::path widthClip(int width) {
+    const std::string size = std::to_string(width) + "x8";
+    return rvtest::fixture("dec_width_" + size + ".mkv",
+                           {"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25", "-frames:v",
+                            "2", "-pix_fmt", "yuv420p", "-c:v", "ffv1"});
+}
+
+// H.264 pictures of `width` × 8 (an even width) that start as planar YUV 4:2:0 (two seconds,
+// so that the stream opens as 4:2:0) and change to 4:4:4 for their last two pictures.
+inline fs::path formatChangeClip(int width) {
+    const std::string size = std::to_string(width) + "x8";
+    auto part = [&](const std::string& pixelFormat, const std::string& frames) {
+        return rvtest::fixture("dec_format_" + size + "_" + pixelFormat + ".ts",
+                               {"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25",
+                                "-frames:v", frames, "-pix_fmt", pixelFormat, "-c:v", "libx264",
+                                "-preset", "ultrafast", "-g", "1", "-bf", "0"});
+    };
+    const auto a = part("yuv420p", "50");
+    const auto b = part("yuv444p", "2");
+    return rvtest::fixture("dec_format_" + size + ".ts",
+                           {"-i", "concat:" + a.string() + "|" + b.string(), "-c", "copy"});
+}
+
+// Five pictures of one colour each (black, white, red, green, blue), 64 × 48, stored as
+// `pixelFormat` by `matrix` ("bt601" or "bt709") in `range` ("tv" or "pc") and tagged so:
+// losslessly as FFV1, or for "yuvj420p" as the Motion JPEG such pictures come from.
+struct ColourClip {
+    std::string pixelFormat, matrix, range;
+};
+inline const char* const kClipColours[] = {"black", "white", "red", "lime", "blue"};
+inline fs::path colourClip(const ColourClip& c) {
+    const std::string name =
+        "dec_colours_" + c.pixelFormat + "_" + c.matrix + "_" + c.range + ".mkv";
+    std::string graph, inputs;
+    for (int i = 0; i < 5; ++i) {
+        const std::string label = "[c" + std::to_string(i) + "]";
+        graph += std::string("color=c=") + kClipColours[i] + ":s=64x48:r=25:d=1,trim=end_frame=1" +
+                 label + ";";
+        inputs += label;
+    }
+    graph += inputs + "concat=n=5:v=1:a=0,setpts=N/25/TB,";
+    std::vector<std::string> codec;
+    if (c.pixelFormat == "yuvj420p") {
+        graph += "format=rgb24";
+        codec = {"-pix_fmt", "yuvj420p", "-c:v", "mjpeg", "-q:v", "1"};
+    } else {
+        graph += "scale=out_color_matrix=" + c.matrix + ":out_range=" + c.range +
+                 ":flags=accurate_rnd+full_chroma_int,format=" + c.pixelFormat;
+        codec = {"-c:v", "ffv1"};
+    }
+    std::vector<std::string> args = {"-filter_complex", graph};
+    args.insert(args.end(), codec.begin(), codec.end());
+    args.insert(args.end(), {"-colorspace", c.matrix == "bt709" ? "bt709" : "smpte170m",
+                             "-color_range", c.range});
+    return rvtest::fixture(name, args);
+}
+
+// Every picture of a clip as ffmpeg's own conversion gives it, in raw `pixelFormat`.
+// `swsFlags` are the converter's flags ffmpeg is to use, when given.
+inline std::vector<uint8_t> ffmpegPictures(const fs::path& clip, const std::string& pixelFormat,
+                                           const std::string& swsFlags = "") {
+    const fs::path out = rvtest::scratchDirectory("decoder-ffmpeg-pictures") / "pictures.raw";
+    std::vector<std::string> args = {"ffmpeg",   "-y", "-hide_banner", "-loglevel", "error",
+                                     "-nostdin", "-i", clip.string(),  "-pix_fmt",  pixelFormat};
+    if (!swsFlags.empty()) args.insert(args.end(), {"-sws_flags", swsFlags});
+    args.insert(args.end(), {"-f", "rawvideo", out.string()});
+    const int rc = rvtest::runProgram(args);
+    if (rc != 0) throw std::runtime_error("ffmpeg could not convert " + clip.string());
+    const auto bytes = readFile(out);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 using rvtest::LogCapture;

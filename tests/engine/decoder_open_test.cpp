@@ -427,3 +427,43 @@ TEST(DecoderMemory, AListOfFilesInMemoryOpensNothingItNames) {
     EXPECT_FALSE(fromMemory->validVideo());
     EXPECT_NE(error.code, RvMovieErrorNone);
 }
+
+// Sound that names only its channel count, not which channels they are (a plain PCM WAV header
+// of four channels): the resampler takes the usual layout of that many channels.
+TEST(DecoderAudio, SoundWithOnlyAChannelCountOpensAndPlays) {
+    const fs::path path = rvtest::scratchDirectory("decoder-unknown-layout") / "four.wav";
+    {
+        constexpr uint32_t kRate = 44100, kChannels = 4, kFrames = 11025;
+        std::vector<int16_t> samples(kFrames * kChannels);
+        for (uint32_t i = 0; i < kFrames; ++i) {
+            for (uint32_t c = 0; c < kChannels; ++c) {
+                samples[i * kChannels + c] = static_cast<int16_t>(8000 * ((i / 50 + c) % 2));
+            }
+        }
+        const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
+        std::ofstream out(path, std::ios::binary);
+        auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+        out << "RIFF";
+        u32(36 + dataBytes);
+        out << "WAVEfmt ";
+        u32(16);
+        u16(1);  // plain PCM: no channel mask
+        u16(kChannels);
+        u32(kRate);
+        u32(kRate * kChannels * 2);
+        u16(kChannels * 2);
+        u16(16);
+        out << "data";
+        u32(dataBytes);
+        out.write(reinterpret_cast<const char*>(samples.data()), dataBytes);
+    }
+    for (uint32_t outputChannels : {2u, 6u}) {
+        auto decoder = open(path, 48000, outputChannels);
+        ASSERT_TRUE(decoder->validAudio()) << outputChannels;
+        auto sound = framesOf<RvAudioFrame>(decodeAll(*decoder));
+        size_t values = 0;
+        for (const auto& f : sound) values += f->samples.size() / sizeof(float);
+        EXPECT_NEAR(values / double(outputChannels), 12000, 200) << outputChannels;
+    }
+}

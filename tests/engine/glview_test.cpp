@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "engine/RvMovieGLView.h"
 #include "platform/foundation/log.h"
 #include "platform/gl/context.h"
+#include "tests/engine/decoder_media.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -191,15 +193,22 @@ ColourRange shaderColour(const RvVideoFrame& frame, float s, float t) {
         bounds(Channel{yuv->luma.data(), w, h}.sample(s, t), yl, yh);
         bounds(Channel{yuv->chromaB.data(), w / 2, h / 2}.sample(s, t), ul, uh);
         bounds(Channel{yuv->chromaR.data(), w / 2, h / 2}.sample(s, t), vl, vh);
-        ul -= 127.5f, uh -= 127.5f, vl -= 127.5f, vh -= 127.5f;
-        // The formula is linear: its extremes over the box lie at corners picked by the signs
-        // of its coefficients.
-        out.lo[0] = yl + 1.402f * vl;
-        out.hi[0] = yh + 1.402f * vh;
-        out.lo[1] = yl - 0.344f * uh - 0.714f * vh;
-        out.hi[1] = yh - 0.344f * ul - 0.714f * vl;
-        out.lo[2] = yl + 1.772f * ul;
-        out.hi[2] = yh + 1.772f * uh;
+        // The frame's matrix and range: RGB = M × (YUV − offset), on the 0..255 scale. The
+        // formula is linear: its extremes over the box lie at corners picked by the signs of
+        // its coefficients.
+        const auto t = RvMovieGLRenderer_YUV::colorTransform(yuv->colorMatrix, yuv->colorRange);
+        const float lo[3] = {yl - t.offset[0] * 255, ul - t.offset[1] * 255,
+                             vl - t.offset[2] * 255};
+        const float hi[3] = {yh - t.offset[0] * 255, uh - t.offset[1] * 255,
+                             vh - t.offset[2] * 255};
+        for (int c = 0; c < 3; ++c) {
+            out.lo[c] = out.hi[c] = 0;
+            for (int j = 0; j < 3; ++j) {
+                const float m = t.matrix[j * 3 + c];  // column j, row c
+                out.lo[c] += m * (m >= 0 ? lo[j] : hi[j]);
+                out.hi[c] += m * (m >= 0 ? hi[j] : lo[j]);
+            }
+        }
     } else {
         auto& rgb = dynamic_cast<const RvVideoFrameRGB&>(frame);
         for (int c = 0; c < 3; ++c) {
@@ -407,7 +416,7 @@ TEST_F(GLViewTest, YUVFramesDrawAsTheShaderFormulaSays) {
         bool exact;
     };
     // The surface's own size with odd width (rows of 853 and 426 bytes need unpack alignment
-    // 1), then frames of other sizes stretched over the surface.
+    // 1), then frames of other sizes, each laid out for its own size.
     const Case cases[] = {
         {853, 480, true}, {853, 480, false}, {64, 36, false}, {17, 9, false}, {1280, 720, false}};
     int seed = 0;
@@ -443,6 +452,101 @@ TEST_F(GLViewTest, DecodedYUVFramesDraw) {
         view->layoutSubviews();
         view->render(frame.get());
         EXPECT_EQ(compareWithReference(*view, frame.get()), "");
+    }
+}
+
+// Every matrix and range the shader knows, on the same planes.
+TEST_F(GLViewTest, YUVFramesDrawByTheirOwnMatrixAndRange) {
+    auto view = makeView(decoderFor(64, 36, "yuv420p"), 64, 36);
+    ASSERT_TRUE(view);
+    view->layoutSubviews();
+    int seed = 40;
+    for (auto matrix :
+         {RvVideoColorMatrixBT601, RvVideoColorMatrixBT709, RvVideoColorMatrixBT2020}) {
+        for (auto range : {RvVideoColorRangeLimited, RvVideoColorRangeFull}) {
+            SCOPED_TRACE(foundation::format("matrix %d range %d", matrix, range));
+            auto frame = yuvFrame(64, 36, seed++, true);
+            frame->colorMatrix = matrix;
+            frame->colorRange = range;
+            view->render(frame.get());
+            EXPECT_EQ(compareWithReference(*view, frame.get()), "");
+        }
+    }
+}
+
+// Black, white and saturated colours drawn from YUV frames come out as ffmpeg's own conversion
+// of the same clip gives them, for limited and full range and for BT.601 and BT.709.
+TEST_F(GLViewTest, ColoursOfDecodedClipsDrawAsFfmpegConvertsThem) {
+    const decodertest::ColourClip clips[] = {
+        {"yuv420p", "bt601", "tv"}, {"yuv420p", "bt709", "tv"}, {"yuv420p", "bt601", "pc"}};
+    for (const auto& c : clips) {
+        const auto clip = decodertest::colourClip(c);
+        SCOPED_TRACE(clip.filename().string());
+        auto decoder = std::make_shared<RvMovieDecoder>([] {
+            return RvAudioOutputFormat{44100, 2};
+        });
+        ASSERT_TRUE(decoder->openFile(clip.string()));
+        auto view = makeView(decoder, 64, 48);
+        ASSERT_TRUE(view);
+        ASSERT_NE(dynamic_cast<RvMovieGLRenderer_YUV*>(&view->renderer()), nullptr);
+        view->layoutSubviews();
+        const auto reference = decodertest::ffmpegPictures(clip, "rgb24");
+        ASSERT_EQ(reference.size(), 5u * 64 * 48 * 3);
+        auto frames = decodertest::framesOf<RvVideoFrameYUV>(decodertest::decodeAll(*decoder));
+        ASSERT_EQ(frames.size(), 5u);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE(decodertest::kClipColours[i]);
+            view->render(frames[i].get());
+            const auto pixels = view->layer().readPixels();
+            ASSERT_EQ(pixels.size(), 64u * 48 * 4);
+            int worst = 0;
+            for (size_t p = 0; p < 64 * 48; ++p) {
+                for (int ch = 0; ch < 3; ++ch) {
+                    worst = std::max(worst, std::abs(int(pixels[p * 4 + ch]) -
+                                                     int(reference[(i * 64 * 48 + p) * 3 + ch])));
+                }
+            }
+            EXPECT_LE(worst, 3);
+        }
+    }
+}
+
+// A stream may change its picture size and shape on the way: the quad follows the picture
+// that is drawn, not the size the stream opened with.
+TEST_F(GLViewTest, TheQuadFollowsThePictureSizeOfTheFrameDrawn) {
+    const auto a = rvtest::fixture(
+        "glview_shape_a.ts", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=0.2",
+                              "-c:v", "mpeg2video", "-pix_fmt", "yuv420p"});
+    const auto b =
+        rvtest::fixture("glview_shape_b.ts",
+                        {"-f", "lavfi", "-i", "testsrc=size=320x120:rate=25:duration=0.2", "-c:v",
+                         "mpeg2video", "-pix_fmt", "yuv420p", "-output_ts_offset", "0.2"});
+    const auto clip = rvtest::fixture(
+        "glview_shape_change.ts", {"-i", "concat:" + a.string() + "|" + b.string(), "-c", "copy"});
+    auto decoder = std::make_shared<RvMovieDecoder>([] { return RvAudioOutputFormat{44100, 2}; });
+    ASSERT_TRUE(decoder->openFile(clip.string()));
+    for (int mode : {kFit, kFill}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(decoder->openFile(clip.string()));
+        auto view = makeView(decoder, 240, 160);
+        ASSERT_TRUE(view);
+        view->setContentMode(mode);
+        view->layoutSubviews();
+        std::set<uint32_t> widths;
+        for (const auto& frame :
+             decodertest::framesOf<RvVideoFrame>(decodertest::decodeAll(*decoder))) {
+            view->render(frame.get());
+            widths.insert(frame->width);
+            EXPECT_EQ(view->vertices(),
+                      RvMovieGLView::quadForContentMode(float(frame->width), float(frame->height),
+                                                        240, 160, mode))
+                << frame->width << "x" << frame->height;
+        }
+        EXPECT_EQ(widths, (std::set<uint32_t>{160, 320}));
+        // A rotation lays the picture drawn last out again.
+        view->setFrame({0, 0, 160, 240});
+        view->layoutSubviews();
+        EXPECT_EQ(view->vertices(), RvMovieGLView::quadForContentMode(320, 120, 160, 240, mode));
     }
 }
 

@@ -347,23 +347,41 @@ TEST_F(InputTest, DesktopEventsDriveTheWindow) {
     EXPECT_NEAR(middle.y, 240, 1);
     EXPECT_EQ(window_->screenPointForDesktop(0, 0), Point(0, 0));
 
-    // Losing the focus is resigning active.
+    // Working in another window is not resigning active; the window being minimised or
+    // hidden is, and its coming back is becoming active again.
     int resigned = 0;
     auto token = foundation::NotificationCenter::defaultCenter().addObserver(
         Application::kWillResignActiveNotification,
         [&](const foundation::Notification&) { ++resigned; }, &Application::shared());
-    SDL_Event focus{};
-    focus.type = SDL_WINDOWEVENT;
-    focus.window.windowID = id;
-    focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
-    SDL_PushEvent(&focus);
-    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return resigned == 1; }));
-    EXPECT_FALSE(Application::shared().isActive());
-    focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
-    SDL_PushEvent(&focus);
-    ASSERT_TRUE(
-        foundation::RunLoop::main().runUntil([&] { return Application::shared().isActive(); }));
-    EXPECT_EQ(resigned, 1);
+    auto windowEvent = [&](Uint8 event) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = id;
+        e.window.event = event;
+        SDL_PushEvent(&e);
+    };
+    // Events are handled in order: once the tap after the focus loss has arrived, the loss has
+    // been handled too.
+    windowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    mouse(SDL_MOUSEBUTTONDOWN, ww / 2, wh / 2);
+    mouse(SDL_MOUSEBUTTONUP, ww / 2, wh / 2);
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return taps == 2; }));
+    EXPECT_EQ(resigned, 0);
+    EXPECT_TRUE(Application::shared().isActive());
+    const struct {
+        Uint8 away, back;
+    } visibility[] = {{SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_RESTORED},
+                      {SDL_WINDOWEVENT_HIDDEN, SDL_WINDOWEVENT_SHOWN}};
+    for (const auto& v : visibility) {
+        const int before = resigned;
+        windowEvent(v.away);
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return resigned == before + 1; }));
+        EXPECT_FALSE(Application::shared().isActive());
+        windowEvent(v.back);
+        ASSERT_TRUE(
+            foundation::RunLoop::main().runUntil([&] { return Application::shared().isActive(); }));
+        EXPECT_EQ(resigned, before + 1);
+    }
     foundation::NotificationCenter::defaultCenter().removeObserver(token);
 
     // Ctrl+Right turns the device (the screen allows every orientation).

@@ -3,6 +3,7 @@
 set(rv_engine_tsan "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/engine/decoder_tsan.supp")
 rv_add_test(playback_engine_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/../engine/audio_alloc_counter.cpp
   LIBS rv_playback rv_engine rv_foundation
   ENV ${rv_engine_tsan}
   TIMEOUT 120)

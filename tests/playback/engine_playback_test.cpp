@@ -3,6 +3,10 @@
 // all at once. These run under the thread sanitizer too.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
+#include <set>
+
 #include "engine/RvAudioManager.h"
 #include "tests/playback/engine_support.h"
 #include "tests/support/test_main.h"
@@ -263,3 +267,50 @@ TEST(EnginePlay, APlayRightAfterAPauseRunsOneTickChain) {
 
 [[maybe_unused]] static auto& program =
     rvtest::testProgram().setUp([] { enginetest::addScreenRetirer(); });
+
+// The pictures the decoder holds back (reordering, frame threads) come out only once the input
+// has ended; none of them may be lost to an end-of-file stop that comes too early.
+TEST(EnginePlay, EveryPictureOfAReorderedStreamIsPresented) {
+    auto screen = openAndWait(bFrameFile());
+    ASSERT_TRUE(screen->decoder() && screen->decoder()->validVideo());
+    screen->play();
+    ASSERT_TRUE(
+        waitFor([&] { return screen->hudRefreshesAfterStop >= 0; }, std::chrono::seconds(30)));
+    std::set<int> shown;
+    for (const auto& f : screen->shownFrames) shown.insert(std::lround(f->position * 25));
+    EXPECT_EQ(shown.size(), 50u);
+    EXPECT_EQ(*shown.rbegin(), 49);
+}
+
+// A sound switch from the information panel that fails leaves the file without sound; the
+// sound queued before the switch is never played, and must not keep the end from coming.
+TEST(EnginePlay, AFailedSoundSwitchStillStopsAtTheEnd) {
+    std::atomic<bool> noOutput{false};
+    auto decoder = std::make_shared<RvMovieDecoder>([&] {
+        // Once the output is gone, no sound can be made for it: every stream fails to open.
+        if (noOutput) return RvAudioOutputFormat{};
+        RvAudioManager* manager = RvAudioManager::audioManager();
+        return RvAudioOutputFormat{manager->samplingRate(), manager->numOutputChannels()};
+    });
+    ASSERT_TRUE(decoder->openFile(twoSoundsFile()));
+    ASSERT_TRUE(decoder->validAudio());
+    auto screen = RvMovieEngine::make<HeadlessScreen>();
+    openedScreens().push_back(screen);
+    screen->setMovieDecoder(decoder, nullptr);
+
+    screen->play();
+    ASSERT_TRUE(waitFor([&] { return screen->moviePosition() >= 0.3f; }));
+    // The panel pauses playback, then switches.
+    screen->pause();
+    ASSERT_GT(screen->audioQueued(), 0u);
+    noOutput = true;
+    {
+        std::lock_guard<std::recursive_mutex> lock(decoder->monitor());
+        decoder->setSelectedAudioStream(1);
+    }
+    ASSERT_FALSE(decoder->validAudio());
+
+    screen->play();
+    EXPECT_TRUE(waitFor([&] { return screen->hudRefreshesAfterStop >= 0; }))
+        << "no end-of-file stop; position " << screen->moviePosition();
+}

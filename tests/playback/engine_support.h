@@ -217,6 +217,39 @@ inline std::string coverArtFile() {
         .string();
 }
 
+// 12 s of video at five pictures a second, every picture a key frame, in a container written
+// as a stream, which does not know its duration (the decoder reports 0).
+inline std::string unknownDurationFile() {
+    return rvtest::fixture("engine_unknown_duration.mkv",
+                           {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=12", "-c:v",
+                            "libx264", "-preset", "ultrafast", "-g", "1", "-pix_fmt", "yuv420p",
+                            "-f", "matroska", "-live", "1"})
+        .string();
+}
+
+// 2 s of 320 × 240 H.264 with three B-frames in a row, which the decoder's frame threads and
+// reordering hold back at the end until the input has ended.
+inline std::string bFrameFile() {
+    return rvtest::fixture(
+               "engine_bframes.mp4",
+               {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-c:v", "libx264",
+                "-preset", "fast", "-bf", "3", "-g", "50", "-pix_fmt", "yuv420p"})
+        .string();
+}
+
+// 1.5 s of video with two sound tracks.
+inline std::string twoSoundsFile() {
+    return rvtest::fixture(
+               "engine_two_sounds.mkv",
+               {"-f",   "lavfi", "-i",   "testsrc=size=64x48:rate=25:duration=1.5",
+                "-f",   "lavfi", "-i",   "sine=frequency=440:sample_rate=44100:duration=1.5",
+                "-f",   "lavfi", "-i",   "sine=frequency=880:sample_rate=22050:duration=1.5",
+                "-map", "0",     "-map", "1",
+                "-map", "2",     "-c:v", "libx264",
+                "-g",   "1",     "-c:a", "aac"})
+        .string();
+}
+
 inline std::string missingFile() {
     return (rvtest::scratchDirectory("engine-missing") / "no-such-movie.mp4").string();
 }

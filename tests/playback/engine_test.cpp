@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/RvAudioManager.h"
+#include "tests/engine/audio_alloc_counter.h"
 #include "tests/playback/engine_support.h"
 #include "tests/support/test_main.h"
 
@@ -36,6 +37,12 @@ std::vector<float> fill(HeadlessScreen& screen, uint32_t frames, uint32_t channe
     std::vector<float> out(frames * channels, -99.0f);
     screen.audioCallbackFillData(out.data(), frames, channels);
     return out;
+}
+
+int desyncLines(const LogCapture& log) {
+    int count = 0;
+    for (const auto& line : log.lines()) count += line.rfind("desync audio", 0) == 0;
+    return count;
 }
 
 }  // namespace
@@ -149,6 +156,9 @@ TEST(EngineSeek, ClampsTheTargetAndShowsTheFrameThereWhilePaused) {
         {avFile(), 60.0f, NAN},
         // Shorter than a second: the negative target goes to the decoder as it is.
         {shortFile(), 0.2f, NAN},
+        // A file of unknown length (duration 0) has no end to clamp to.
+        {unknownDurationFile(), 5.0f, 5.0f},
+        {unknownDurationFile(), -3.0f, 0.0f},
     };
     for (const auto& c : cases) {
         LogCapture log;
@@ -251,16 +261,62 @@ TEST(EngineAudioFill, FollowsTheVideoClockWithTheDesyncRules) {
         EXPECT_EQ(screen->audioQueued(), c.left) << c.name;
         // The video clock is not moved by audio.
         EXPECT_EQ(screen->moviePosition(), c.moviePosition) << c.name;
-        auto lines = log.lines();
-        int desyncLines = 0;
-        for (const auto& l : lines) desyncLines += l.rfind("desync audio", 0) == 0;
+        // The render thread logs nothing; the next tick tells what happened.
+        EXPECT_EQ(desyncLines(log), 0) << c.name;
+        screen->tick();
         if (c.logLine) {
             EXPECT_TRUE(log.hasLine(c.logLine)) << c.name;
-            EXPECT_EQ(desyncLines, 1) << c.name;
+            EXPECT_EQ(desyncLines(log), 1) << c.name;
         } else {
-            EXPECT_EQ(desyncLines, 0) << c.name;
+            EXPECT_EQ(desyncLines(log), 0) << c.name;
         }
     }
+}
+
+// The render thread must neither allocate nor log (a log line formats text, reads the clock
+// and takes a lock): it notes desync events, and the main thread's tick logs them, one line per
+// stretch of waiting however many callbacks it lasts.
+TEST(EngineAudioFill, TheRenderThreadNeitherLogsNorAllocatesAndTheTickLogsEachWaitOnce) {
+    auto screen = openAndWait(avFile());
+    ASSERT_TRUE(screen->decoder() && screen->decoder()->validVideo());
+    LogCapture log;
+    std::vector<float> out(512 * 2);
+    auto fillMany = [&](int calls) {
+        rvtest::startCountingAllocations();
+        for (int i = 0; i < calls; ++i) screen->audioCallbackFillData(out.data(), 512, 2);
+        return rvtest::stopCountingAllocations();
+    };
+
+    // Audio 5 s ahead of the picture waits over a hundred callbacks: one line.
+    queueAudio(*screen, {audioFrame(10.0f, 1.0f, 4096), audioFrame(12.0f, 2.0f, 4096),
+                         audioFrame(20.0f, 3.0f, 4096)});
+    screen->_moviePosition = 5.0f;
+    EXPECT_EQ(fillMany(100), 0u);
+    EXPECT_EQ(desyncLines(log), 0);
+    screen->tick();
+    EXPECT_TRUE(log.hasLine("desync audio (outrun) wait 5.0000 10.0000"));
+    EXPECT_EQ(desyncLines(log), 1);
+    // The same wait goes on across the tick: still the one line.
+    EXPECT_EQ(fillMany(100), 0u);
+    screen->tick();
+    EXPECT_EQ(desyncLines(log), 1);
+
+    // The picture catches up and the frame plays, ending the wait. Then, with the picture
+    // 2.5 s past the next frame, that frame is skipped and the one after is far ahead: one
+    // line each, from the tick.
+    screen->_moviePosition = 10.0f;
+    EXPECT_EQ(fillMany(1), 0u);
+    EXPECT_EQ(out[0], 1.0f);
+    screen->_moviePosition = 14.5f;
+    EXPECT_EQ(fillMany(20), 0u);
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_EQ(desyncLines(log), 1);
+    screen->tick();
+    EXPECT_TRUE(log.hasLine("desync audio (lags) skip 14.5000 12.0000"));
+    EXPECT_TRUE(log.hasLine("desync audio (outrun) wait 14.5000 20.0000"));
+    EXPECT_EQ(desyncLines(log), 3);
+    screen->tick();
+    EXPECT_EQ(desyncLines(log), 3);
 }
 
 TEST(EngineAudioFill, CopiesFramesAcrossBuffersAndMovesTheClockWithoutVideo) {

@@ -358,6 +358,61 @@ TEST_F(PlayerScreenTest, KeysPlayPauseSeekAndLeave) {
     EXPECT_EQ(table[path], player->moviePosition());
 }
 
+// A held arrow key repeats faster than a seek lands (it waits 100 ms): the repeats add up
+// from the target of the seek that waits, instead of each replacing it with the same target.
+TEST_F(PlayerScreenTest, AHeldArrowKeySeeksTenSecondsForEveryRepeat) {
+    auto player = present(screentest::longFile());
+    waitUntilPlayedPast(0.4f);
+    player->pause();
+    const float start = player->moviePosition();
+    LogCapture log;
+
+    ui::KeyEvent right{ui::Key::Right, "Right"};
+    EXPECT_TRUE(player->keyPressed(right));
+    right.repeat = true;
+    EXPECT_TRUE(player->keyPressed(right));
+    EXPECT_TRUE(player->keyPressed(right));
+    ASSERT_TRUE(waitFor([&] { return !seekTargets(log).empty(); }));
+    EXPECT_EQ(seekTargets(log).size(), 1u);
+    EXPECT_NEAR(seekTargets(log)[0], start + 30.0f, 0.06f);
+    EXPECT_NEAR(player->moviePosition(), start + 30.0f, 0.01f);
+
+    // Held back past the start, the steps stop at 0 and the next ones start from there.
+    ui::KeyEvent left{ui::Key::Left, "Left"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(player->keyPressed(left));
+        left.repeat = true;
+    }
+    right.repeat = false;
+    EXPECT_TRUE(player->keyPressed(right));
+    ASSERT_TRUE(waitFor([&] { return seekTargets(log).size() == 2; }));
+    EXPECT_NEAR(seekTargets(log)[1], 10.0f, 0.06f);
+}
+
+// A file that does not know its length: nothing for the slider or a pan to measure against,
+// and the ten-second steps move from where the picture is, with no end to stop them.
+TEST_F(PlayerScreenTest, AFileOfUnknownLengthSeeksOnlyByStepsFromItsPosition) {
+    auto player = present(screentest::unknownLengthFile());
+    ASSERT_TRUE(player->decoder());
+    ASSERT_EQ(player->decoder()->duration(), 0.0f);
+    waitUntilPlayedPast(0.4f);
+    EXPECT_FALSE(player->progressSlider()->isEnabled());
+    EXPECT_EQ(player->leftLabel()->text(), "");
+    run("tap 160 240");
+    ASSERT_TRUE(player->hiddenHUD());
+    EXPECT_FALSE(player->panGestureRecognizer()->isEnabled());
+
+    LogCapture log;
+    const float before = player->moviePosition();
+    player->forwardDidTouch();
+    ASSERT_TRUE(waitFor([&] { return !seekTargets(log).empty(); }));
+    EXPECT_NEAR(seekTargets(log)[0], before + 10.0f, 0.6f);
+    waitUntilPlayedPast(before + 10.0f);
+    player->rewindDidTouch();
+    ASSERT_TRUE(waitFor([&] { return seekTargets(log).size() == 2; }));
+    EXPECT_GT(seekTargets(log)[1], before - 0.6f);
+}
+
 TEST_F(PlayerScreenTest, ResignActiveShowsTheBarsAndPausesAndLeavingRestoresTheIdleTimer) {
     auto player = present(screentest::videoFile());
     waitUntilPlayedPast(0.0f);

@@ -69,6 +69,16 @@ inline std::string twoTrackFile() {
         .string();
 }
 
+// 30 s of tiny pictures at two a second in a container written as a stream, which does not
+// know its duration.
+inline std::string unknownLengthFile() {
+    return rvtest::fixture("screen_unknown_length.mkv",
+                           {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=2:duration=30", "-c:v",
+                            "libx264", "-preset", "ultrafast", "-g", "1", "-pix_fmt", "yuv420p",
+                            "-f", "matroska", "-live", "1"})
+        .string();
+}
+
 inline std::string missingFile() {
     return (rvtest::scratchDirectory("screen-missing") / "no-such-movie.mp4").string();
 }

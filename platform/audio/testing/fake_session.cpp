@@ -143,6 +143,7 @@ class FakeOutputUnit final : public OutputUnit {
     bool initialized() const { return initialized_; }
     bool running() const { return running_; }
     const RenderCallback& callback() const { return callback_; }
+    const StreamFormat& format() const { return format_; }
 
   private:
     template <typename F>
@@ -274,6 +275,11 @@ bool FakeSession::unitRunning() const {
 StreamFormat FakeSession::lastWrittenFormat() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return lastWrittenFormat_;
+}
+
+StreamFormat FakeSession::liveUnitFormat() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return units_.empty() ? StreamFormat() : units_.back()->format();
 }
 
 float FakeSession::preferredIOBufferDuration() const {

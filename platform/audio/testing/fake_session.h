@@ -81,6 +81,9 @@ class FakeSession final : public Session, public std::enable_shared_from_this<Fa
     bool unitRunning() const;
     // The format last written with setStreamFormat (as asked, whether it was accepted or not).
     StreamFormat lastWrittenFormat() const;
+    // The stream format of the newest live unit, as it plays: the format its render callback
+    // is asked to fill (a default format when there is no unit).
+    StreamFormat liveUnitFormat() const;
     float preferredIOBufferDuration() const;
     Category category() const;
 

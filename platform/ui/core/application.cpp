@@ -337,11 +337,18 @@ void Application::handleEvent(const SDL_Event& e) {
         case SDL_WINDOWEVENT:
             if (!ours || e.window.windowID != SDL_GetWindowID(w->desktopWindow())) break;
             switch (e.window.event) {
+                // On a desktop, working in another window beside this one leaves it in sight
+                // and running; it stops being active only when it is minimised or hidden.
+                case SDL_WINDOWEVENT_MINIMIZED:
+                case SDL_WINDOWEVENT_HIDDEN:
+                    setActive(false);
+                    View::setNeedsComposite();
+                    break;
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_FOCUS_GAINED:
                     setActive(true);
-                    break;
-                case SDL_WINDOWEVENT_FOCUS_LOST:
-                    setActive(false);
+                    View::setNeedsComposite();
                     break;
                 case SDL_WINDOWEVENT_CLOSE:
                     quit(0);
