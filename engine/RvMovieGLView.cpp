@@ -215,6 +215,7 @@ void RvMovieGLView::updateVertices() {
 }
 
 void RvMovieGLView::render(const RvVideoFrame* frame) {
+    if (frame) ++_framesReceived;
     if (!_context || !_context->makeCurrent()) return;
     glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
     glViewport(0, 0, _backingWidth, _backingHeight);

@@ -81,6 +81,8 @@ class RvMovieGLView {
     const std::array<GLfloat, 8>& vertices() const { return _vertices; }
     GLint backingWidth() const { return _backingWidth; }
     GLint backingHeight() const { return _backingHeight; }
+    // How many frames the player has handed to render().
+    uint64_t framesReceived() const { return _framesReceived; }
 
     // The quad for a picture of frameWidth × frameHeight on a backing of backingWidth ×
     // backingHeight pixels: x, y of bottom-left, bottom-right, top-left, top-right. A size of
@@ -109,6 +111,7 @@ class RvMovieGLView {
     // the first frame, when the decoder's picture size stands in.
     uint32_t _pictureWidth = 0;
     uint32_t _pictureHeight = 0;
+    uint64_t _framesReceived = 0;
 
     // The view system's state that the surface depends on.
     Rect _frame;

@@ -76,4 +76,7 @@ void RvMovieGLViewHost::describe(nlohmann::json& out) const {
     ui::View::describe(out);
     out["contentMode"] = ui::contentModeName(contentMode());
     out["backing"] = {surface_->backingWidth(), surface_->backingHeight()};
+    // What reaches the screen against what the player handed over (bench/playback_cost).
+    out["framesDecoded"] = surface_->framesReceived();
+    out["framesPresented"] = surface_->drawableLayer()->shownCount();
 }

@@ -147,6 +147,12 @@ bool DrawableLayer::present() {
     return true;
 }
 
+void DrawableLayer::noteShown() {
+    if (presentedCount_ == shownPicture_) return;
+    shownPicture_ = presentedCount_;
+    ++shownCount_;
+}
+
 std::vector<uint8_t> DrawableLayer::readPixels() {
     std::vector<uint8_t> pixels;
     if (!hasPicture_ || drawableWidth_ <= 0 || drawableHeight_ <= 0) return pixels;

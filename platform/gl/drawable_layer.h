@@ -81,6 +81,10 @@ class DrawableLayer {
     GLuint renderbuffer() const { return renderbuffer_; }
     // How many pictures have been presented.
     uint64_t presentedCount() const { return presentedCount_; }
+    // The compositor's note that it has shown the layer's current picture in the window; the
+    // count of distinct pictures shown tells how many presented pictures reached the screen.
+    void noteShown();
+    uint64_t shownCount() const { return shownCount_; }
 
     // The last presented picture as RGBA bytes, top row first, drawableWidth() × 4 bytes a
     // row (for tests and screenshots). Empty when nothing has been presented since the storage
@@ -102,6 +106,8 @@ class DrawableLayer {
     int drawableHeight_ = 0;
     bool hasPicture_ = false;
     uint64_t presentedCount_ = 0;
+    uint64_t shownPicture_ = 0;  // presentedCount_ when the compositor last showed the layer
+    uint64_t shownCount_ = 0;
     std::function<void(DrawableLayer&)> presentHandler_;
 };
 

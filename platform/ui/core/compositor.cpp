@@ -212,6 +212,7 @@ bool Compositor::render(Window& window, bool presentToWindow) {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
 
+    presenting_ = presentToWindow && window.desktopWindow();
     drawView(window, Affine(), 1.0, ScissorBox());
 
     glDisable(GL_SCISSOR_TEST);
@@ -278,8 +279,10 @@ void Compositor::drawView(View& view, const Affine& parent, double parentAlpha,
     if (!bg.isClear()) fillQuad(corners, bg, alpha);
     if (view.drawsContent()) drawContent(view, view.bounds(), corners, alpha);
     if (const auto& layer = view.drawableLayer()) {
-        if (layer->texture() && layer->presentedCount() > 0)
+        if (layer->texture() && layer->presentedCount() > 0) {
             textureQuad(layer->texture(), corners, true, alpha);
+            if (presenting_) layer->noteShown();
+        }
     }
 
     if (view.clipsToBounds()) {

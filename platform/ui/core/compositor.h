@@ -66,6 +66,7 @@ class Compositor {
     int width_ = 0, height_ = 0;
     double scale_ = 1;
     bool rendered_ = false;
+    bool presenting_ = false;  // the pass being drawn goes to the desktop window
     uint64_t renderCount_ = 0;
 };
 
