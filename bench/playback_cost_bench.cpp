@@ -1,7 +1,9 @@
 // What playing a film costs, measured as a user would: the real application (`rvplayer FILE`,
 // which opens on the video player and plays) shows a generated 1080p30 H.264 clip for 20 s in
 // its own window, driven by an automation script, and the process's CPU seconds (user +
-// system) and peak resident size are taken from the kernel when it exits. In the same run the
+// system) and peak resident size are taken from the kernel when it exits. The script waits
+// long enough for the application to start and play the clip to its end, after which the
+// player stands paused (and draws nothing) until the script quits. In the same run the
 // bare reference program (bench/playback_reference.cpp: FFmpeg decode, three glTexSubImage2D
 // uploads, one YUV quad, swap) plays the same clip in a window of the same size. The ratios
 // ours / reference are printed per window size, with the frames each presented against the
@@ -10,7 +12,7 @@
 // Headless on SDL's offscreen driver; when xvfb-run is installed, the whole comparison is run
 // again in an X window (the benchmark runs itself under xvfb-run for that).
 //
-//   build/bench/playback_cost [--seconds N] [--rounds N]
+//   build/bench/playback_cost [--rounds N]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,7 +35,10 @@ namespace {
 
 constexpr double kTargetCpuRatio = 1.15;
 constexpr double kTargetRssRatio = 1.3;
-constexpr int kDefaultSeconds = 20;
+// The clip's length; the reference plays all of it, and so does the application.
+constexpr int kClipSeconds = 20;
+// Time the script gives the application beyond the clip's length to start and open it.
+constexpr int kStartUpAllowanceSeconds = 15;
 
 struct Device {
     const char* name;
@@ -101,7 +106,8 @@ Cost runOurs(const fs::path& clip, const Device& device, int seconds, const fs::
     fs::permissions(root / "run", fs::perms::owner_all);
     const fs::path dump = root / "player.json";
     const fs::path script = root / "script.txt";
-    std::ofstream(script) << "wait " << seconds * 1000 << "\ndump " << dump.string() << "\nquit\n";
+    std::ofstream(script) << "wait " << (seconds + kStartUpAllowanceSeconds) * 1000 << "\ndump "
+                          << dump.string() << "\nquit\n";
     std::vector<std::string> env = {"XDG_DATA_HOME=" + (root / "data").string(),
                                     "XDG_CONFIG_HOME=" + (root / "config").string(),
                                     "XDG_DATA_DIRS=" + (root / "sysdata").string(),
@@ -174,43 +180,42 @@ bool compare(const char* display, const fs::path& clip, int seconds, int rounds)
 }  // namespace
 
 int main(int argc, char** argv) {
-    int seconds = kDefaultSeconds, rounds = 1;
+    const int seconds = kClipSeconds;
+    int rounds = 1;
     bool x11Pass = false;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
-            seconds = std::max(2, std::atoi(argv[++i]));
-        } else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) {
+        if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else if (!std::strcmp(argv[i], "--x11-pass")) {
             x11Pass = true;
         } else {
-            std::fprintf(stderr, "usage: playback_cost [--seconds N] [--rounds N]\n");
+            std::fprintf(stderr, "usage: playback_cost [--rounds N]\n");
             return 2;
         }
     }
     // Moving noise over the test picture keeps the bit rate near that of real films.
-    const fs::path clip = rvtest::fixture(
-        "bench_playback_1080p30.mp4",
-        {"-f",
-         "lavfi",
-         "-i",
-         "testsrc2=size=1920x1080:rate=30:duration=" + std::to_string(kDefaultSeconds + 2),
-         "-vf",
-         "noise=alls=12:allf=t",
-         "-pix_fmt",
-         "yuv420p",
-         "-c:v",
-         "libx264",
-         "-preset",
-         "veryfast",
-         "-b:v",
-         "8M",
-         "-colorspace",
-         "bt709",
-         "-color_primaries",
-         "bt709",
-         "-color_trc",
-         "bt709"});
+    const fs::path clip =
+        rvtest::fixture("bench_playback_1080p30_20s.mp4",
+                        {"-f",
+                         "lavfi",
+                         "-i",
+                         "testsrc2=size=1920x1080:rate=30:duration=" + std::to_string(kClipSeconds),
+                         "-vf",
+                         "noise=alls=12:allf=t",
+                         "-pix_fmt",
+                         "yuv420p",
+                         "-c:v",
+                         "libx264",
+                         "-preset",
+                         "veryfast",
+                         "-b:v",
+                         "8M",
+                         "-colorspace",
+                         "bt709",
+                         "-color_primaries",
+                         "bt709",
+                         "-color_trc",
+                         "bt709"});
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("MESA_GLES_VERSION_OVERRIDE", "2.0", 1);
@@ -226,8 +231,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         const std::string self = fs::canonical("/proc/self/exe").string();
         const std::string command = "xvfb-run -a -s '-screen 0 1920x1200x24' '" + self +
-                                    "' --x11-pass --seconds " + std::to_string(seconds) +
-                                    " --rounds " + std::to_string(rounds);
+                                    "' --x11-pass --rounds " + std::to_string(rounds);
         met = std::system(command.c_str()) == 0 && met;
     } else {
         std::printf("\nxvfb-run is not installed: no X11 comparison\n");
