@@ -36,6 +36,8 @@ RvMovieGLViewHost::RvMovieGLViewHost(const ui::Rect& frame, std::shared_ptr<RvMo
     // The view hands the layer the bounds and the screen's scale; the surface then makes its
     // storage for them.
     setDrawableLayer(surface_->drawableLayer());
+    // On screen the picture goes straight into the compositor's pass.
+    surface_->setDrawnByCompositor();
     surface_->setContentMode(surfaceContentMode(contentMode()));
     relayoutSurface();
 }
