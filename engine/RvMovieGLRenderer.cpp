@@ -6,18 +6,30 @@
 
 namespace {
 
-const char* const kFragmentShaderRGB =
-    "varying highp vec2 v_texcoord; uniform sampler2D s_texture; void main() { gl_FragColor = "
-    "texture2D(s_texture, v_texcoord); }";
+const char* const kFragmentShaderRGB = R"(
+varying highp vec2 v_texcoord;
+uniform sampler2D s_texture;
+void main() {
+    gl_FragColor = texture2D(s_texture, v_texcoord);
+}
+)";
 
 // The colour conversion is a matrix and an offset that follow the picture's matrix and range
 // (RvMovieGLRenderer_YUV::colorTransform).
-const char* const kFragmentShaderYUV =
-    "varying highp vec2 v_texcoord; uniform sampler2D s_texture_y; uniform sampler2D "
-    "s_texture_u; uniform sampler2D s_texture_v; uniform highp mat3 u_colorMatrix; uniform "
-    "highp vec3 u_colorOffset; void main() { highp vec3 yuv = vec3(texture2D(s_texture_y, "
-    "v_texcoord).r, texture2D(s_texture_u, v_texcoord).r, texture2D(s_texture_v, v_texcoord).r) "
-    "- u_colorOffset; gl_FragColor = vec4(u_colorMatrix * yuv, 1.0); }";
+const char* const kFragmentShaderYUV = R"(
+varying highp vec2 v_texcoord;
+uniform sampler2D s_texture_y;
+uniform sampler2D s_texture_u;
+uniform sampler2D s_texture_v;
+uniform highp mat3 u_colorMatrix;
+uniform highp vec3 u_colorOffset;
+void main() {
+    highp vec3 yuv = vec3(texture2D(s_texture_y, v_texcoord).r,
+                          texture2D(s_texture_u, v_texcoord).r,
+                          texture2D(s_texture_v, v_texcoord).r) - u_colorOffset;
+    gl_FragColor = vec4(u_colorMatrix * yuv, 1.0);
+}
+)";
 
 // The luma weights of red and blue of each matrix (green takes the rest).
 struct LumaWeights {
@@ -42,6 +54,23 @@ void setTextureParameters() {
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+// Replaces the image of the bound texture with `pixels` of width × height. The texture's
+// storage is (re)allocated only when the size differs from the one it holds (`allocated`),
+// so that a stream of pictures of one size is only ever copied into existing storage.
+void uploadImage(GLenum format, GLsizei width, GLsizei height, const void* pixels,
+                 GLsizei (&allocated)[2]) {
+    if (allocated[0] != width || allocated[1] != height) {
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, format,
+                     GL_UNSIGNED_BYTE, nullptr);
+        setTextureParameters();
+        allocated[0] = width;
+        allocated[1] = height;
+    }
+    if (width > 0 && height > 0) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, GL_UNSIGNED_BYTE, pixels);
+    }
 }
 
 // A picture GL cannot hold as one texture would only set the GL error flag and leave the old
@@ -97,10 +126,8 @@ bool RvMovieGLRenderer_RGB::setFrame(const RvVideoFrame& frame) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (_texture == 0) glGenTextures(1, &_texture);
     glBindTexture(GL_TEXTURE_2D, _texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, static_cast<GLsizei>(frame.width),
-                 static_cast<GLsizei>(frame.height), 0, GL_RGB, GL_UNSIGNED_BYTE,
-                 rgbFrame->rgb.data());
-    setTextureParameters();
+    uploadImage(GL_RGB, static_cast<GLsizei>(frame.width), static_cast<GLsizei>(frame.height),
+                rgbFrame->rgb.data(), _allocated);
     return true;
 }
 
@@ -189,10 +216,8 @@ bool RvMovieGLRenderer_YUV::setFrame(const RvVideoFrame& frame) {
     if (_textures[0] == 0) glGenTextures(3, _textures);
     for (int i = 0; i < 3; ++i) {
         glBindTexture(GL_TEXTURE_2D, _textures[i]);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, static_cast<GLsizei>(widths[i]),
-                     static_cast<GLsizei>(heights[i]), 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
-                     planes[i]->data());
-        setTextureParameters();
+        uploadImage(GL_LUMINANCE, static_cast<GLsizei>(widths[i]), static_cast<GLsizei>(heights[i]),
+                    planes[i]->data(), _allocated[i]);
     }
     return true;
 }

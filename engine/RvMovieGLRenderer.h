@@ -15,14 +15,16 @@ class RvMovieGLRenderer {
 
     // Whether a texture exists, i.e. a frame has been uploaded.
     virtual bool isValid() const = 0;
-    // The fragment shader source of this renderer (one line of GLSL ES).
+    // The fragment shader source of this renderer (GLSL ES).
     virtual const char* fragmentShader() const = 0;
     // Looks up the sampler uniforms by name in the linked program.
     virtual void resolveUniforms(GLuint program) = 0;
     // Uploads one frame of this renderer's form into its texture(s), replacing the whole
-    // image(s), and answers true. A frame of the other form, or one whose buffers do not have
-    // exactly the sizes its width and height call for, is refused with a log line and leaves
-    // the textures as they were (false); no byte outside the frame's buffers is ever read.
+    // image(s), and answers true. Storage is allocated when the picture size changes; every
+    // other frame is copied into it with glTexSubImage2D. A frame of the other form, or one whose
+    // buffers do not have exactly the sizes its width and height call for, is refused with a log
+    // line and leaves the textures as they were (false); no byte outside the frame's buffers is
+    // ever read.
     virtual bool setFrame(const RvVideoFrame& frame) = 0;
     // Binds the texture(s) to texture units and sets the sampler uniforms; false when nothing
     // has been uploaded yet.
@@ -45,8 +47,9 @@ class RvMovieGLRenderer_RGB final : public RvMovieGLRenderer {
     GLuint texture() const { return _texture; }
 
   private:
-    GLint _uniformSampler = -1;  // "s_texture"
-    GLuint _texture = 0;         // 0 until the first upload
+    GLint _uniformSampler = -1;        // "s_texture"
+    GLuint _texture = 0;               // 0 until the first upload
+    GLsizei _allocated[2] = {-1, -1};  // the size of the texture's storage
 };
 
 class RvMovieGLRenderer_YUV final : public RvMovieGLRenderer {
@@ -78,6 +81,7 @@ class RvMovieGLRenderer_YUV final : public RvMovieGLRenderer {
     GLint _uniformColorMatrix = -1;            // "u_colorMatrix"
     GLint _uniformColorOffset = -1;            // "u_colorOffset"
     GLuint _textures[3] = {0, 0, 0};           // all 0 until the first upload
+    GLsizei _allocated[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};  // each texture's storage size
     // The colour details of the picture uploaded last.
     RvVideoColorMatrix _colorMatrix = RvVideoColorMatrixBT601;
     RvVideoColorRange _colorRange = RvVideoColorRangeLimited;

@@ -1,6 +1,7 @@
 #include "engine/RvMovieGLView.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "platform/foundation/log.h"
@@ -8,10 +9,16 @@
 
 namespace {
 
-const char* const kVertexShader =
-    "attribute vec4 position; attribute vec2 texcoord; uniform mat4 modelViewProjectionMatrix; "
-    "varying vec2 v_texcoord; void main() { gl_Position = modelViewProjectionMatrix * position; "
-    "v_texcoord = texcoord.xy; }";
+const char* const kVertexShader = R"(
+attribute vec4 position;
+attribute vec2 texcoord;
+uniform mat4 modelViewProjectionMatrix;
+varying vec2 v_texcoord;
+void main() {
+    gl_Position = modelViewProjectionMatrix * position;
+    v_texcoord = texcoord.xy;
+}
+)";
 
 constexpr GLuint kAttributeVertex = 0;
 constexpr GLuint kAttributeTexCoord = 1;
@@ -28,25 +35,6 @@ constexpr GLfloat kProjection[16] = {
     0.0f,  0.0f,  -1.0f, 0.0f,  //
     -0.0f, -0.0f, -0.0f, 1.0f   //
 };
-
-GLuint compileShader(GLenum type, const std::string& source) {
-    const GLchar* text = source.c_str();
-    GLuint shader = glCreateShader(type);
-    if (shader == 0 || shader == GL_INVALID_ENUM) {
-        foundation::log("Failed to create shader %d", static_cast<int>(type));
-        return 0;
-    }
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint status = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
-    if (status == GL_FALSE) {
-        glDeleteShader(shader);
-        foundation::log("Failed to compile shader:\n");
-        return 0;
-    }
-    return shader;
-}
 
 // Drains GL's error flags. The context is shared with the compositor, so errors it left behind
 // must not be taken for the surface's own.
@@ -124,11 +112,13 @@ RvMovieGLView::~RvMovieGLView() {
     // a context there is nothing of ours in GL to delete.
     const bool current = _context && _context->makeCurrent();
     _renderer.reset();
+    // The view system may keep the layer a little longer; it must not call back into here.
+    if (_drawnByCompositor) _layer->setDrawer(nullptr);
     if (!current) return;
     if (_framebuffer) glDeleteFramebuffers(1, &_framebuffer);
     if (_renderbuffer) glDeleteRenderbuffers(1, &_renderbuffer);
-    if (_program) glDeleteProgram(_program);
-    _framebuffer = _renderbuffer = _program = 0;
+    _program.reset();
+    _framebuffer = _renderbuffer = 0;
     // The layer's texture goes too, while the context is still current (unless the view
     // system still holds the layer; it then goes with the view system's last reference).
     _layer.reset();
@@ -137,50 +127,29 @@ RvMovieGLView::~RvMovieGLView() {
 }
 
 bool RvMovieGLView::loadShaders() {
-    // Every failure ends here: the program goes, and no surface is made.
-    auto fail = [this] {
-        glDeleteProgram(_program);
-        _program = 0;
-        return false;
-    };
-
-    _program = glCreateProgram();
-
-    const GLuint vertShader = compileShader(GL_VERTEX_SHADER, kVertexShader);
-    if (!vertShader) return fail();
-
-    const GLuint fragShader = compileShader(GL_FRAGMENT_SHADER, _renderer->fragmentShader());
-    if (!fragShader) {
-        glDeleteShader(vertShader);
-        return fail();
+    switch (_program.build("video surface", kVertexShader, _renderer->fragmentShader(),
+                           {{kAttributeVertex, "position"}, {kAttributeTexCoord, "texcoord"}})) {
+        case gl::Program::Status::CompileFailed:
+            foundation::log("Failed to compile shader:\n");
+            return false;
+        case gl::Program::Status::LinkFailed:
+            foundation::log("Failed to link program");
+            return false;
+        case gl::Program::Status::Linked:
+            break;
     }
 
-    glAttachShader(_program, vertShader);
-    glAttachShader(_program, fragShader);
-    glBindAttribLocation(_program, kAttributeVertex, "position");
-    glBindAttribLocation(_program, kAttributeTexCoord, "texcoord");
-    glLinkProgram(_program);
-
+    glValidateProgram(_program.id());
     GLint status = 0;
-    glGetProgramiv(_program, GL_LINK_STATUS, &status);
+    glGetProgramiv(_program.id(), GL_VALIDATE_STATUS, &status);
     if (status == GL_FALSE) {
-        foundation::log("Failed to link program %d", _program);
-        glDeleteShader(vertShader);
-        glDeleteShader(fragShader);
-        return fail();
+        foundation::log("Failed to validate program %d", static_cast<int>(_program.id()));
+        _program.reset();
+        return false;
     }
 
-    glValidateProgram(_program);
-    glGetProgramiv(_program, GL_VALIDATE_STATUS, &status);
-    const bool valid = status != GL_FALSE;
-    if (!valid) foundation::log("Failed to validate program %d", _program);
-
-    _uniformMatrix = glGetUniformLocation(_program, "modelViewProjectionMatrix");
-    _renderer->resolveUniforms(_program);
-    glDeleteShader(vertShader);
-    glDeleteShader(fragShader);
-
-    if (!valid) return fail();
+    _uniformMatrix = _program.uniform("modelViewProjectionMatrix");
+    _renderer->resolveUniforms(_program.id());
     foundation::log("OK setup GL programm");
     return true;
 }
@@ -214,8 +183,38 @@ void RvMovieGLView::updateVertices() {
                                    static_cast<float>(_backingHeight), _contentMode);
 }
 
+void RvMovieGLView::loadFrame(const RvVideoFrame& frame) {
+    // A stream may change its picture size on the way; the quad is laid out for the picture
+    // that is drawn, not for the size the stream opened with.
+    if (_renderer->setFrame(frame) &&
+        (frame.width != _pictureWidth || frame.height != _pictureHeight)) {
+        _pictureWidth = frame.width;
+        _pictureHeight = frame.height;
+        updateVertices();
+    }
+}
+
+void RvMovieGLView::render(const std::shared_ptr<RvVideoFrame>& frame) {
+    if (!_drawnByCompositor || !frame) {
+        render(frame.get());
+        return;
+    }
+    ++_framesReceived;
+    _pendingFrame = frame;
+    _layer->setNeedsDisplay(true);
+}
+
 void RvMovieGLView::render(const RvVideoFrame* frame) {
+    if (frame) ++_framesReceived;
     if (!_context || !_context->makeCurrent()) return;
+    if (_drawnByCompositor) {
+        if (frame) {
+            _pendingFrame.reset();
+            loadFrame(*frame);
+        }
+        _layer->setNeedsDisplay(frame != nullptr);
+        return;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
     glViewport(0, 0, _backingWidth, _backingHeight);
     // The context is shared with the compositor: switch off whatever of its state would change
@@ -230,16 +229,9 @@ void RvMovieGLView::render(const RvVideoFrame* frame) {
 
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    glUseProgram(_program);
+    _program.use();
 
-    // A stream may change its picture size on the way; the quad is laid out for the picture
-    // that is drawn, not for the size the stream opened with.
-    if (frame && _renderer->setFrame(*frame) &&
-        (frame->width != _pictureWidth || frame->height != _pictureHeight)) {
-        _pictureWidth = frame->width;
-        _pictureHeight = frame->height;
-        updateVertices();
-    }
+    if (frame) loadFrame(*frame);
 
     if (_renderer->prepareRender()) {
         glUniformMatrix4fv(_uniformMatrix, 1, GL_FALSE, kProjection);
@@ -260,6 +252,15 @@ void RvMovieGLView::render(const RvVideoFrame* frame) {
 
 void RvMovieGLView::layoutSubviews() {
     if (!_context || !_context->makeCurrent()) return;
+    if (_drawnByCompositor) {
+        // No storage of its own: the backing is the part of the screen the layer covers.
+        _backingWidth = _layer->pixelWidth();
+        _backingHeight = _layer->pixelHeight();
+        foundation::log("OK setup GL framebuffer %d:%d", _backingWidth, _backingHeight);
+        updateVertices();
+        _layer->setNeedsDisplay(false);
+        return;
+    }
     // The completeness check below asks about the bound framebuffer, which the compositor may
     // have changed since the last render.
     glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
@@ -282,7 +283,83 @@ void RvMovieGLView::layoutSubviews() {
 void RvMovieGLView::setContentMode(int contentMode) {
     _contentMode = contentMode;
     updateVertices();
-    if (_renderer->isValid()) render(nullptr);
+    if (_drawnByCompositor) {
+        _layer->setNeedsDisplay(false);
+    } else if (_renderer->isValid()) {
+        render(nullptr);
+    }
+}
+
+void RvMovieGLView::setDrawnByCompositor() {
+    if (_drawnByCompositor || !_context || !_context->makeCurrent()) return;
+    _drawnByCompositor = true;
+    if (_framebuffer) glDeleteFramebuffers(1, &_framebuffer);
+    if (_renderbuffer) glDeleteRenderbuffers(1, &_renderbuffer);
+    _framebuffer = _renderbuffer = 0;
+    _layer->releaseTexture();
+    _layer->setDrawer(this);
+    _layer->setNeedsDisplay(false);
+}
+
+void RvMovieGLView::prepareToDraw(gl::DrawableLayer& layer) {
+    if (_pendingFrame) {
+        const std::shared_ptr<RvVideoFrame> frame = std::move(_pendingFrame);
+        loadFrame(*frame);
+    }
+    if (!_renderer->isValid() || _backingWidth <= 0 || _backingHeight <= 0) {
+        layer.setContentRect({0, 0, 0, 0});
+        return;
+    }
+    // The part of the surface the picture covers, on whole pixels of the backing so that it
+    // meets the bars the compositor fills around it without a seam. The quad may reach past
+    // the surface (aspect fill); what lies beyond is cropped off by the texture coordinates.
+    const float w = _vertices[6], h = _vertices[7];
+    auto snap = [](float fraction, int pixels) {
+        return std::round(fraction * static_cast<float>(pixels)) / static_cast<float>(pixels);
+    };
+    gl::DrawableLayer::ContentRect rect;
+    rect.left = snap((1.0f - std::min(w, 1.0f)) / 2.0f, _backingWidth);
+    rect.right = snap((1.0f + std::min(w, 1.0f)) / 2.0f, _backingWidth);
+    rect.top = snap((1.0f - std::min(h, 1.0f)) / 2.0f, _backingHeight);
+    rect.bottom = snap((1.0f + std::min(h, 1.0f)) / 2.0f, _backingHeight);
+    layer.setContentRect(rect);
+}
+
+void RvMovieGLView::drawInto(gl::DrawableLayer& layer, const gl::DrawableLayer::Quad& quad) {
+    const gl::DrawableLayer::ContentRect& rect = layer.contentRect();
+    const float w = _vertices[6], h = _vertices[7];
+    if (rect.isEmpty() || !(w > 0) || !(h > 0)) return;
+    _program.use();
+    if (!_renderer->prepareRender()) return;
+    // Texture coordinates where the picture meets the content rectangle's edges: the picture
+    // spans (1 - w) / 2 .. (1 + w) / 2 of the surface across, its first row at the top.
+    const GLfloat s0 = (rect.left - (1.0f - w) / 2.0f) / w;
+    const GLfloat s1 = (rect.right - (1.0f - w) / 2.0f) / w;
+    const GLfloat t0 = (rect.top - (1.0f - h) / 2.0f) / h;
+    const GLfloat t1 = (rect.bottom - (1.0f - h) / 2.0f) / h;
+    const GLfloat texcoords[8] = {s0, t0, s1, t0, s0, t1, s1, t1};
+    // The quad's corners arrive in pixels of the compositor's picture, y going down.
+    GLfloat positions[8];
+    for (int i = 0; i < 4; ++i) {
+        positions[2 * i] = quad.x[i] / static_cast<GLfloat>(quad.targetWidth) * 2.0f - 1.0f;
+        positions[2 * i + 1] = 1.0f - quad.y[i] / static_cast<GLfloat>(quad.targetHeight) * 2.0f;
+    }
+    // The picture is opaque; a fading view mixes it with what lies below by a constant.
+    if (quad.alpha >= 1.0f) {
+        glDisable(GL_BLEND);
+    } else {
+        glEnable(GL_BLEND);
+        glBlendColor(0, 0, 0, quad.alpha);
+        glBlendFunc(GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA);
+    }
+    glUniformMatrix4fv(_uniformMatrix, 1, GL_FALSE, kProjection);
+    glVertexAttribPointer(kAttributeVertex, 2, GL_FLOAT, GL_FALSE, 0, positions);
+    glEnableVertexAttribArray(kAttributeVertex);
+    glVertexAttribPointer(kAttributeTexCoord, 2, GL_FLOAT, GL_FALSE, 0, texcoords);
+    glEnableVertexAttribArray(kAttributeTexCoord);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glDisableVertexAttribArray(kAttributeVertex);
+    glDisableVertexAttribArray(kAttributeTexCoord);
 }
 
 void RvMovieGLView::setFrame(const Rect& frame) {

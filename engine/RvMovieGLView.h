@@ -4,6 +4,11 @@
 // quad and a renderer for the frame form it chose when it was made: YUV when the decoder can
 // deliver plain YUV 4:2:0, else RGB.
 //
+// Inside the user interface the surface draws straight into the compositor's pass instead
+// (setDrawnByCompositor()): it keeps the newest frame handed to it and uploads it only when the
+// compositor shows the layer, so a frame replaced before the next picture is never uploaded,
+// and the picture goes onto the screen in one pass, with no framebuffer of its own.
+//
 // The class holds all of the surface's drawing logic and needs no user-interface view: the
 // view system (or a test) gives it its frame in points, its content scale factor and its
 // content mode through plain setters, and calls layoutSubviews() after a size change. It uses
@@ -15,18 +20,20 @@
 #include <GLES2/gl2.h>
 
 #include <array>
+#include <cstddef>
 #include <memory>
 
 #include "engine/RvMovieDecoder.h"
 #include "engine/RvMovieFrame.h"
 #include "engine/RvMovieGLRenderer.h"
 #include "platform/gl/drawable_layer.h"
+#include "platform/gl/program.h"
 
 namespace gl {
 class Context;
 }
 
-class RvMovieGLView {
+class RvMovieGLView : private gl::DrawableLayer::Drawer {
   public:
     struct Rect {
         float x = 0;
@@ -52,8 +59,19 @@ class RvMovieGLView {
 
     // Draws `frame` (of the renderer's form), or, with nullptr, whatever picture is loaded
     // (black before the first frame), and presents it. The quad follows the size of the
-    // picture drawn, which may change inside a stream.
+    // picture drawn, which may change inside a stream. Drawn by the compositor, the frame is
+    // uploaded now and the layer asks for a new composite.
     void render(const RvVideoFrame* frame);
+    // The player's way: the same, except that a surface drawn by the compositor keeps the
+    // frame and uploads it only if it is still the newest when the compositor draws.
+    void render(const std::shared_ptr<RvVideoFrame>& frame);
+    void render(std::nullptr_t) { render(static_cast<const RvVideoFrame*>(nullptr)); }
+
+    // From now on the compositor draws the picture into its own pass (the view system's
+    // host does this when it puts the surface on screen); the surface's framebuffer and the
+    // layer's texture go.
+    void setDrawnByCompositor();
+    bool isDrawnByCompositor() const { return _drawnByCompositor; }
 
     // Stores the mode, recomputes the quad and redraws the loaded picture, if any.
     void setContentMode(int contentMode);
@@ -81,6 +99,9 @@ class RvMovieGLView {
     const std::array<GLfloat, 8>& vertices() const { return _vertices; }
     GLint backingWidth() const { return _backingWidth; }
     GLint backingHeight() const { return _backingHeight; }
+    // How many frames have been handed to render(); drawn by the compositor, the layer's
+    // shownCount() tells how many of them reached the window.
+    uint64_t framesReceived() const { return _framesReceived; }
 
     // The quad for a picture of frameWidth × frameHeight on a backing of backingWidth ×
     // backingHeight pixels: x, y of bottom-left, bottom-right, top-left, top-right. A size of
@@ -94,6 +115,12 @@ class RvMovieGLView {
     bool setup();
     bool loadShaders();
     void updateVertices();
+    // Loads a frame into the renderer and lays the quad out for its size.
+    void loadFrame(const RvVideoFrame& frame);
+
+    // gl::DrawableLayer::Drawer
+    void prepareToDraw(gl::DrawableLayer& layer) override;
+    void drawInto(gl::DrawableLayer& layer, const gl::DrawableLayer::Quad& quad) override;
 
     std::shared_ptr<RvMovieDecoder> _decoder;
     gl::Context* _context = nullptr;  // the shared context; nullptr until set-up reaches it
@@ -101,7 +128,7 @@ class RvMovieGLView {
     GLuint _renderbuffer = 0;
     GLint _backingWidth = 0;
     GLint _backingHeight = 0;
-    GLuint _program = 0;
+    gl::Program _program;
     GLint _uniformMatrix = -1;
     std::array<GLfloat, 8> _vertices = {-1, -1, 1, -1, -1, 1, 1, 1};
     std::unique_ptr<RvMovieGLRenderer> _renderer;
@@ -109,6 +136,10 @@ class RvMovieGLView {
     // the first frame, when the decoder's picture size stands in.
     uint32_t _pictureWidth = 0;
     uint32_t _pictureHeight = 0;
+    uint64_t _framesReceived = 0;
+    bool _drawnByCompositor = false;
+    // The newest frame not yet uploaded (drawn by the compositor only).
+    std::shared_ptr<RvVideoFrame> _pendingFrame;
 
     // The view system's state that the surface depends on.
     Rect _frame;

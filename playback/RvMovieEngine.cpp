@@ -478,7 +478,7 @@ float RvMovieEngine::presentFrame() {
 
 float RvMovieEngine::presentVideoFrame(const std::shared_ptr<RvVideoFrame>& frame) {
     if (RvMovieGLView* surface = glView()) {
-        surface->render(frame.get());
+        surface->render(frame);
     } else if (frame->format() == RvVideoFrameFormatRGB) {
         showRGBFrame(std::static_pointer_cast<RvVideoFrameRGB>(frame));
     }

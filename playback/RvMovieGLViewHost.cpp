@@ -36,6 +36,8 @@ RvMovieGLViewHost::RvMovieGLViewHost(const ui::Rect& frame, std::shared_ptr<RvMo
     // The view hands the layer the bounds and the screen's scale; the surface then makes its
     // storage for them.
     setDrawableLayer(surface_->drawableLayer());
+    // On screen the picture goes straight into the compositor's pass.
+    surface_->setDrawnByCompositor();
     surface_->setContentMode(surfaceContentMode(contentMode()));
     relayoutSurface();
 }
@@ -76,4 +78,7 @@ void RvMovieGLViewHost::describe(nlohmann::json& out) const {
     ui::View::describe(out);
     out["contentMode"] = ui::contentModeName(contentMode());
     out["backing"] = {surface_->backingWidth(), surface_->backingHeight()};
+    // What reaches the screen against what the player handed over (bench/playback_cost).
+    out["framesDecoded"] = surface_->framesReceived();
+    out["framesPresented"] = surface_->drawableLayer()->shownCount();
 }

@@ -1,8 +1,8 @@
 // RvMovieGLViewHost: the view that puts the video surface (RvMovieGLView) into the view tree.
 // The surface keeps all of its drawing logic; this view hands the surface's drawable layer to
-// the compositor, passes size changes on to the surface (which then takes new renderbuffer
-// storage and draws its last picture again), and maps the view's content mode onto the
-// surface's letterboxing.
+// the compositor (which has the surface draw its picture into the compositor's own pass),
+// passes size changes on to the surface (which then lays its picture out again), and maps the
+// view's content mode onto the surface's letterboxing.
 //
 // The layer is kept at the screen's scale (pixels per point), not at the surface's own
 // default of 1: on a phone screen at two pixels per point the picture is then drawn at the

@@ -9,6 +9,7 @@
 #include "platform/ui/controls/gradient_view.h"
 #include "platform/ui/core/animation.h"
 #include "platform/ui/core/application.h"
+#include "platform/ui/core/screen.h"
 #include "platform/ui/core/window.h"
 #include "playback/RvMovieGLViewHost.h"
 #include "playback/movie_info_panel.h"
@@ -18,6 +19,8 @@ namespace {
 // Layout (points). The top bar spans the screen; the bottom panel sits above the bottom edge
 // with a margin on each side; the transport buttons are centred in it.
 constexpr double kTopBarHeight = 40;
+// The progress slider follows playback in steps of at least this many pixels of its track.
+constexpr double kSliderStepPixels = 1.0;
 constexpr double kBottomPanelMargin = 30;
 constexpr double kBottomPanelBottomOffset = 90;
 constexpr double kBottomPanelHeight = 75;
@@ -409,7 +412,14 @@ void RvMovieViewController::refreshHUD() {
     const float position = moviePosition();
     // A finger on the slider owns its value until it lets go.
     if (_progressSlider->state() == ui::ControlStateNormal && duration > 0) {
-        _progressSlider->setValue(position / duration);
+        // The slider is drawn again only when its thumb moves by a pixel or more: on a film
+        // of an hour that is every few seconds, not every frame.
+        const float value = std::clamp(position / duration, 0.0f, 1.0f);
+        const double trackPixels = _progressSlider->bounds().width() * ui::Screen::main().scale();
+        if (value == 0.0f || value == 1.0f ||
+            std::fabs(value - _progressSlider->value()) * trackPixels >= kSliderStepPixels) {
+            _progressSlider->setValue(value);
+        }
     }
     _progressLabel->setText(timeText("", static_cast<int>(position)));
     // Nothing is known to remain of a file of unknown length.

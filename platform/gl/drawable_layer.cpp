@@ -147,6 +147,25 @@ bool DrawableLayer::present() {
     return true;
 }
 
+void DrawableLayer::setNeedsDisplay(bool newPicture) {
+    if (newPicture) ++presentedCount_;
+    if (presentHandler_) presentHandler_(*this);
+}
+
+void DrawableLayer::releaseTexture() {
+    if (!texture_ || !Context::shared().makeCurrent()) return;
+    glDeleteTextures(1, &texture_);
+    texture_ = 0;
+    drawableWidth_ = drawableHeight_ = 0;
+    hasPicture_ = false;
+}
+
+void DrawableLayer::noteShown() {
+    if (presentedCount_ == shownPicture_) return;
+    shownPicture_ = presentedCount_;
+    ++shownCount_;
+}
+
 std::vector<uint8_t> DrawableLayer::readPixels() {
     std::vector<uint8_t> pixels;
     if (!hasPicture_ || drawableWidth_ <= 0 || drawableHeight_ <= 0) return pixels;

@@ -8,6 +8,12 @@
 // so the compositor can draw the layer into its view's frame whenever it redraws, and the
 // drawer's renderbuffer is free to be drawn again at once.
 //
+// A drawer can instead draw its picture straight into the compositor's pass (setDrawer()):
+// the compositor then asks it to draw into the quad of the layer's content rectangle and fills
+// the rest of the view with the view's background, so that a new picture costs one pass over
+// its own pixels and nothing is copied. Such a drawer calls setNeedsDisplay() instead of
+// present(); the layer's texture is not used then.
+//
 // Every call needs the shared gl::Context; calls that touch GL make it current themselves.
 // Main thread only.
 #pragma once
@@ -28,6 +34,33 @@ class DrawableLayer {
         // the property is kept because drawers state it.
         bool retainedBacking = false;
         ColorFormat colorFormat = ColorFormat::RGBA8;
+    };
+
+    // Where the compositor wants a drawer's picture: the corners of the quad in the pixels of
+    // the picture being composited, y going down (top left, top right, bottom left, bottom
+    // right), that picture's size, and the opacity to draw with.
+    struct Quad {
+        float x[4];
+        float y[4];
+        int targetWidth;
+        int targetHeight;
+        float alpha;
+    };
+    // The part of the layer a drawer's picture covers, in fractions of the layer's bounds.
+    struct ContentRect {
+        float left = 0, top = 0, right = 1, bottom = 1;
+        bool isEmpty() const { return right <= left || bottom <= top; }
+    };
+    class Drawer {
+      public:
+        virtual ~Drawer() = default;
+        // Called first in every pass that shows the layer: the drawer takes its newest
+        // picture and sets the content rectangle for it.
+        virtual void prepareToDraw(DrawableLayer& layer) = 0;
+        // Draws the picture into `quad` of the framebuffer bound, with the compositor's
+        // viewport and scissor. It may change the program, the texture bindings, the vertex
+        // arrays and the blending; the compositor sets them again.
+        virtual void drawInto(DrawableLayer& layer, const Quad& quad) = 0;
     };
 
     DrawableLayer() = default;
@@ -65,7 +98,27 @@ class DrawableLayer {
     // Answers false, after a log line, when it is not. Restores the texture binding of unit 0.
     bool present();
 
-    // The compositor's hook: called after every successful present().
+    // Draw straight into the compositor's pass (nullptr: present into the texture again).
+    // The drawer must outlive its place here or take itself out.
+    void setDrawer(Drawer* drawer) { drawer_ = drawer; }
+    Drawer* drawer() const { return drawer_; }
+    // The compositor's side of a drawer: the two steps of showing the layer in a pass.
+    void prepareToDraw() {
+        if (drawer_) drawer_->prepareToDraw(*this);
+    }
+    void drawInto(const Quad& quad) {
+        if (drawer_) drawer_->drawInto(*this, quad);
+    }
+    void setContentRect(const ContentRect& rect) { contentRect_ = rect; }
+    const ContentRect& contentRect() const { return contentRect_; }
+    // A drawer's present(): the layer is to be drawn again, with a new picture when
+    // `newPicture` (which counts as presented).
+    void setNeedsDisplay(bool newPicture);
+    // Lets the texture's storage go (a drawer that draws into the compositor's pass needs
+    // none).
+    void releaseTexture();
+
+    // The compositor's hook: called after every successful present() and setNeedsDisplay().
     void setPresentHandler(std::function<void(DrawableLayer&)> handler) {
         presentHandler_ = std::move(handler);
     }
@@ -81,6 +134,10 @@ class DrawableLayer {
     GLuint renderbuffer() const { return renderbuffer_; }
     // How many pictures have been presented.
     uint64_t presentedCount() const { return presentedCount_; }
+    // The compositor's note that it has shown the layer's current picture in the window; the
+    // count of distinct pictures shown tells how many presented pictures reached the screen.
+    void noteShown();
+    uint64_t shownCount() const { return shownCount_; }
 
     // The last presented picture as RGBA bytes, top row first, drawableWidth() × 4 bytes a
     // row (for tests and screenshots). Empty when nothing has been presented since the storage
@@ -102,7 +159,11 @@ class DrawableLayer {
     int drawableHeight_ = 0;
     bool hasPicture_ = false;
     uint64_t presentedCount_ = 0;
+    uint64_t shownPicture_ = 0;  // presentedCount_ when the compositor last showed the layer
+    uint64_t shownCount_ = 0;
     std::function<void(DrawableLayer&)> presentHandler_;
+    Drawer* drawer_ = nullptr;
+    ContentRect contentRect_;
 };
 
 }  // namespace gl

@@ -9,6 +9,8 @@
 #include "platform/foundation/log.h"
 #include "platform/gl/context.h"
 #include "platform/gl/drawable_layer.h"
+#include "platform/gl/program.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -205,4 +207,61 @@ TEST(DrawableLayer, RefusesStorageAndPresentItCannotServe) {
     foundation::setLogSink(nullptr);
     EXPECT_EQ(lines.size(), 4u);
     EXPECT_EQ(layer.presentedCount(), 1u);
+}
+
+// A program the driver refuses is reported once, with the driver's own words, and stays
+// empty; a good one links with its attributes where the drawer put them.
+TEST(GLProgram, BuildsOrReportsTheDriversInfoLog) {
+    ASSERT_TRUE(gl::Context::shared().makeCurrent());
+    const char* vertex = R"(
+attribute vec2 a_position;
+attribute vec2 a_texcoord;
+varying vec2 v_texcoord;
+void main() {
+    gl_Position = vec4(a_position, 0.0, 1.0);
+    v_texcoord = a_texcoord;
+})";
+    const char* fragment = R"(
+precision mediump float;
+varying vec2 v_texcoord;
+void main() { gl_FragColor = vec4(v_texcoord, 0.0, 1.0); })";
+    // Reads a varying the vertex shader does not write: compiles, does not link.
+    const char* unmatched = R"(
+precision mediump float;
+varying vec3 v_other;
+void main() { gl_FragColor = vec4(v_other, 1.0); })";
+    const char* broken = "void main() { gl_FragColor = undeclared; }";
+    struct Case {
+        const char* name;
+        const char* fragment;
+        gl::Program::Status status;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"good", fragment, gl::Program::Status::Linked, nullptr},
+        {"compile", broken, gl::Program::Status::CompileFailed,
+         "gl: test: the fragment shader does not compile: "},
+        {"link", unmatched, gl::Program::Status::LinkFailed,
+         "gl: test: the program does not link: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rvtest::LogCapture log;
+        gl::Program program;
+        EXPECT_EQ(program.build("test", vertex, c.fragment, {{0, "a_position"}, {1, "a_texcoord"}}),
+                  c.status);
+        EXPECT_EQ(program.isValid(), c.status == gl::Program::Status::Linked);
+        if (!c.line) {
+            EXPECT_TRUE(log.lines().empty()) << log.text();
+            EXPECT_EQ(glGetAttribLocation(program.id(), "a_texcoord"), 1);
+            continue;
+        }
+        ASSERT_EQ(log.lines().size(), 1u) << log.text();
+        const std::string line = log.lines()[0];
+        EXPECT_EQ(line.rfind(c.line, 0), 0u) << line;
+        // The driver's log follows: something beyond the fixed words.
+        EXPECT_GT(line.size(), std::strlen(c.line) + 4) << line;
+        EXPECT_EQ(line.find("(the driver gave no log)"), std::string::npos) << line;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

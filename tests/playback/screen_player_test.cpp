@@ -2,6 +2,7 @@
 // gestures, controls, keys, the failure alert and the information panel.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -11,6 +12,7 @@
 #include "engine/RvAudioManager.h"
 #include "engine/RvMovieGLView.h"
 #include "platform/ui/controls/table_view.h"
+#include "platform/ui/core/compositor.h"
 #include "playback/RvMovieGLViewHost.h"
 #include "playback/movie_info_panel.h"
 #include "tests/playback/screen_support.h"
@@ -531,6 +533,112 @@ TEST_F(PlayerScreenTest, TheInfoPanelListsTheStreamsAndSwitchesSound) {
     root_->presentViewController(player, false);
     EXPECT_FALSE(player->infoMode());
     EXPECT_TRUE(table->isHidden());
+}
+
+// A new video frame reaches the screen in one pass: the picture once over its part of the
+// screen, the bars around it and the controls over it; no clear, no copy through a framebuffer
+// of the surface's own, none of the views the player covers. A paused player, and the window
+// once the player has gone, draw nothing at all.
+TEST_F(PlayerScreenTest, ANewFrameCostsOnePassAndAnIdleWindowDrawsNothing) {
+    auto player = present(screentest::videoFile());
+    waitUntilPlayedPast(0.2f);
+    const gl::DrawableLayer& layer = *player->glViewHost()->surface().drawableLayer();
+    // What each pass that showed a new picture cost, in screenfuls of pixels.
+    std::vector<double> costs;
+    uint64_t shown = layer.shownCount(), composites = window_->compositeCount();
+    ASSERT_TRUE(waitFor([&] {
+        if (window_->compositeCount() != composites) {
+            composites = window_->compositeCount();
+            if (layer.shownCount() != shown) costs.push_back(ui::Compositor::lastPassScreens());
+            shown = layer.shownCount();
+        }
+        return costs.size() >= 10;
+    })) << costs.size()
+        << " new pictures shown";
+    // The 4:3 picture fills half of the phone's screen and its bars the other half; the
+    // controls cover well under a quarter of it.
+    for (double screens : costs) {
+        EXPECT_GE(screens, 1.0);
+        EXPECT_LT(screens, 1.4);
+    }
+    // Every picture shown was handed over; any others were replaced before they were drawn.
+    EXPECT_LE(layer.shownCount(), player->glViewHost()->surface().framesReceived());
+
+    // Paused: the controls show the play image, then nothing changes.
+    run("key Space");
+    ASSERT_TRUE(waitFor([&] { return !player->playing(); }));
+    ui::Automation::settle();
+    // The picture of the new button goes out now rather than at the next display frame.
+    window_->displayIfNeeded();
+    uint64_t before = window_->compositeCount();
+    foundation::RunLoop::main().runUntil([] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(window_->compositeCount(), before) << "a paused player drew";
+
+    // The plain screen under it, idle.
+    root_->dismissViewController(false);
+    ui::Automation::settle();
+    window_->displayIfNeeded();
+    before = window_->compositeCount();
+    foundation::RunLoop::main().runUntil([] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(window_->compositeCount(), before) << "an idle window drew";
+}
+
+// The compositor has the surface draw its picture straight into the compositor's pass; the
+// picture is the one the surface draws into a framebuffer of its own, letterboxed, cropped or
+// stretched alike.
+TEST_F(PlayerScreenTest, TheCompositorDrawsTheSurfacesOwnPicture) {
+    auto decoder = std::make_shared<RvMovieDecoder>([] { return RvAudioOutputFormat{44100, 2}; });
+    ASSERT_TRUE(decoder->openFile(screentest::videoFile()));
+    constexpr int kWidth = 200, kHeight = 100;
+    auto host = RvMovieGLViewHost::create(ui::Rect(10, 60, kWidth, kHeight), decoder);
+    ASSERT_TRUE(host);
+    auto own = RvMovieGLView::initWithFrame({0, 0, kWidth, kHeight}, decoder);
+    ASSERT_TRUE(own);
+    std::shared_ptr<RvVideoFrame> picture;
+    for (const auto& frame : decoder->decodeFrames(0.1f)) {
+        if (!picture) picture = std::dynamic_pointer_cast<RvVideoFrame>(frame);
+    }
+    ASSERT_TRUE(picture);
+    root_->view()->addSubview(host);
+
+    const struct {
+        ui::ContentMode view;
+        int surface;
+    } modes[] = {{ui::ContentMode::AspectFit, RvMovieGLView::kContentModeScaleAspectFit},
+                 {ui::ContentMode::AspectFill, RvMovieGLView::kContentModeScaleAspectFill},
+                 {ui::ContentMode::ScaleToFill, RvMovieGLView::kContentModeScaleToFill}};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(ui::contentModeName(mode.view));
+        host->setContentMode(mode.view);
+        host->surface().render(picture);
+        own->setContentMode(mode.surface);
+        own->render(picture.get());
+        const std::vector<uint8_t> expected = own->layer().readPixels();
+        ASSERT_EQ(expected.size(), size_t(kWidth) * kHeight * 4);
+        const ui::Image::Ptr shot = window_->snapshot();
+        ASSERT_TRUE(shot);
+        const ui::Rect r = host->screenFrame();
+        int worst = 0, worstX = 0, worstY = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const ui::Color c =
+                    shot->pixel(static_cast<int>(r.x()) + x, static_cast<int>(r.y()) + y);
+                const uint8_t* e = &expected[(size_t(y) * kWidth + x) * 4];
+                const int got[3] = {static_cast<int>(std::lround(c.r * 255)),
+                                    static_cast<int>(std::lround(c.g * 255)),
+                                    static_cast<int>(std::lround(c.b * 255))};
+                for (int i = 0; i < 3; ++i) {
+                    if (std::abs(got[i] - e[i]) > worst) {
+                        worst = std::abs(got[i] - e[i]);
+                        worstX = x;
+                        worstY = y;
+                    }
+                }
+            }
+        }
+        EXPECT_LE(worst, 1) << "at " << worstX << ", " << worstY;
+    }
+    host->removeFromSuperview();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/foundation/log.h"
 #include "platform/gl/context.h"
 #include "platform/gl/drawable_layer.h"
+#include "platform/gl/program.h"
 #include "platform/ui/core/animation_internal.h"
 #include "platform/ui/core/screen.h"
 #include "platform/ui/core/view.h"
@@ -31,6 +32,11 @@ namespace {
 
 constexpr GLuint kPositionAttribute = 0;
 constexpr GLuint kTexCoordAttribute = 1;
+// How far (in pixels) a view may fall short of an edge of the screen and still count as
+// covering it, for float noise in its transform.
+constexpr double kCoverSlack = 0.01;
+// Opacity at or above which a view hides what lies under it.
+constexpr double kOpaqueAlpha = 0.999;
 
 // Positions arrive in pixels of the target with y going down.
 const char* kVertexShader = R"(
@@ -60,55 +66,14 @@ varying vec2 v_texcoord;
 void main() { gl_FragColor = texture2D(u_texture, v_texcoord) * u_alpha; }
 )";
 
+// What the process's last pass cost (Compositor::lastPassScreens()).
+double gLastPassScreens = 0;
+
 std::vector<GLuint>& garbage() {
     // Views can be released during exit, after function statics are destroyed; the list lives
     // for the whole process.
     static auto* g = new std::vector<GLuint>;
     return *g;
-}
-
-GLuint compile(GLenum type, const char* source) {
-    GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[512] = {0};
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        foundation::log("ui: compositor shader does not compile: %s", log);
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
-GLuint link(const char* vertex, const char* fragment) {
-    GLuint vs = compile(GL_VERTEX_SHADER, vertex);
-    GLuint fs = compile(GL_FRAGMENT_SHADER, fragment);
-    if (!vs || !fs) {
-        if (vs) glDeleteShader(vs);
-        if (fs) glDeleteShader(fs);
-        return 0;
-    }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glBindAttribLocation(program, kPositionAttribute, "a_position");
-    glBindAttribLocation(program, kTexCoordAttribute, "a_texcoord");
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[512] = {0};
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        foundation::log("ui: compositor program does not link: %s", log);
-        glDeleteProgram(program);
-        return 0;
-    }
-    return program;
 }
 
 }  // namespace
@@ -124,6 +89,10 @@ Compositor::Affine Compositor::Affine::operator*(const Affine& o) const {
     return r;
 }
 
+double Compositor::lastPassScreens() {
+    return gLastPassScreens;
+}
+
 void Compositor::releaseTexture(GLuint texture) {
     garbage().push_back(texture);
 }
@@ -134,8 +103,6 @@ Compositor::~Compositor() {
     if (!ready_ || !gl::Context::shared().makeCurrent()) return;
     if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
     if (target_) glDeleteTextures(1, &target_);
-    if (colorProgram_) glDeleteProgram(colorProgram_);
-    if (textureProgram_) glDeleteProgram(textureProgram_);
 }
 
 bool Compositor::setUp() {
@@ -145,23 +112,26 @@ bool Compositor::setUp() {
         failed_ = true;
         return false;
     }
-    colorProgram_ = link(kVertexShader, kColorShader);
-    textureProgram_ = link(kVertexShader, kTextureShader);
-    if (!colorProgram_ || !textureProgram_) {
+    const std::initializer_list<gl::Program::Attribute> attributes = {
+        {kPositionAttribute, "a_position"}, {kTexCoordAttribute, "a_texcoord"}};
+    if (colorProgram_.build("compositor colour", kVertexShader, kColorShader, attributes) !=
+            gl::Program::Status::Linked ||
+        textureProgram_.build("compositor texture", kVertexShader, kTextureShader, attributes) !=
+            gl::Program::Status::Linked) {
         failed_ = true;
         return false;
     }
-    colorSize_ = glGetUniformLocation(colorProgram_, "u_size");
-    colorColor_ = glGetUniformLocation(colorProgram_, "u_color");
-    textureSize_ = glGetUniformLocation(textureProgram_, "u_size");
-    textureAlpha_ = glGetUniformLocation(textureProgram_, "u_alpha");
-    textureSampler_ = glGetUniformLocation(textureProgram_, "u_texture");
+    colorSize_ = colorProgram_.uniform("u_size");
+    colorColor_ = colorProgram_.uniform("u_color");
+    textureSize_ = textureProgram_.uniform("u_size");
+    textureAlpha_ = textureProgram_.uniform("u_alpha");
+    textureSampler_ = textureProgram_.uniform("u_texture");
     ready_ = true;
     return true;
 }
 
 bool Compositor::ensureTarget(int width, int height) {
-    if (framebuffer_ && width == width_ && height == height_) return true;
+    if (framebuffer_ && width == targetWidth_ && height == targetHeight_) return true;
     if (!framebuffer_) glGenFramebuffers(1, &framebuffer_);
     if (!target_) glGenTextures(1, &target_);
     glBindTexture(GL_TEXTURE_2D, target_);
@@ -176,9 +146,9 @@ bool Compositor::ensureTarget(int width, int height) {
         foundation::log("ui: the offscreen framebuffer (%dx%d) is incomplete", width, height);
         return false;
     }
-    width_ = width;
-    height_ = height;
-    rendered_ = false;
+    targetWidth_ = width;
+    targetHeight_ = height;
+    offscreenCurrent_ = false;
     return true;
 }
 
@@ -191,13 +161,52 @@ bool Compositor::render(Window& window, bool presentToWindow) {
     }
     const Screen& screen = Screen::main();
     scale_ = screen.scale();
-    if (!ensureTarget(screen.pixelWidth(), screen.pixelHeight())) return false;
-
+    width_ = screen.pixelWidth();
+    height_ = screen.pixelHeight();
     window.layoutIfNeeded();
 
+    Output output;
+    presenting_ = presentToWindow && window.desktopWindow();
+    if (presenting_) {
+        int vx = 0, vy = 0, vw = 0, vh = 0;
+        window.desktopViewport(vx, vy, vw, vh);
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(window.desktopWindow(), &dw, &dh);
+        if (vw <= 0 || vh <= 0 || dw <= 0 || dh <= 0) return true;
+        output.framebuffer = 0;
+        output.x = vx;
+        output.y = dh - (vy + vh);
+        output.width = vw;
+        output.height = vh;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        setDrawingState();
+        passPixels_ = 0;
+        // The desktop window's bars around the screen's shape, when it has any.
+        if (vw != dw || vh != dh) {
+            glViewport(0, 0, dw, dh);
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            passPixels_ += static_cast<double>(dw) * dh * width_ / vw * height_ / vh;
+        }
+    } else {
+        if (!ensureTarget(width_, height_)) return false;
+        output.framebuffer = framebuffer_;
+        output.width = width_;
+        output.height = height_;
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        setDrawingState();
+        passPixels_ = 0;
+    }
+    if (!pass(window, output)) return false;
+    ++renderCount_;
+    gLastPassScreens = passPixels_ / (static_cast<double>(width_) * height_);
+    offscreenCurrent_ = !presenting_;
+    if (presenting_) gl::Context::shared().swapWindow();
+    return true;
+}
+
+void Compositor::setDrawingState() {
     // Other drawers share the context; set every piece of state this drawing relies on.
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    glViewport(0, 0, width_, height_);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_STENCIL_TEST);
@@ -209,15 +218,27 @@ bool Compositor::render(Window& window, bool presentToWindow) {
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glActiveTexture(GL_TEXTURE0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+}
 
-    drawView(window, Affine(), 1.0, ScissorBox());
+bool Compositor::pass(Window& window, const Output& output) {
+    output_ = output;
+    glViewport(output.x, output.y, output.width, output.height);
+    currentScissor_ = ScissorBox();
 
+    std::vector<Item> items;
+    collect(window, Affine(), 1.0, ScissorBox(), items);
+    // Whatever lies under the last view that covers the screen opaquely cannot be seen.
+    size_t first = items.size();
+    while (first > 0 && !coversScreen(items[first - 1])) --first;
+    if (first == 0) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        passPixels_ += static_cast<double>(width_) * height_;
+    } else {
+        --first;
+    }
+    for (size_t i = first; i < items.size(); ++i) drawItem(items[i]);
     glDisable(GL_SCISSOR_TEST);
-    rendered_ = true;
-    ++renderCount_;
-    if (presentToWindow && window.desktopWindow()) present(window);
     return true;
 }
 
@@ -227,12 +248,39 @@ void Compositor::applyScissor(const ScissorBox& box) {
         return;
     }
     glEnable(GL_SCISSOR_TEST);
-    // GL counts rows from the bottom; the boxes here count from the top.
-    glScissor(box.x, height_ - (box.y + box.h), box.w, box.h);
+    // The boxes are in screen pixels counted from the top; GL counts the output's rows from
+    // the bottom, and the output may show the screen larger or smaller.
+    const double sx = static_cast<double>(output_.width) / width_;
+    const double sy = static_cast<double>(output_.height) / height_;
+    const long x0 = std::lround(box.x * sx), x1 = std::lround((box.x + box.w) * sx);
+    const long y0 = std::lround((height_ - (box.y + box.h)) * sy);
+    const long y1 = std::lround((height_ - box.y) * sy);
+    glScissor(output_.x + static_cast<int>(x0), output_.y + static_cast<int>(y0),
+              static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
 }
 
-void Compositor::drawView(View& view, const Affine& parent, double parentAlpha,
-                          ScissorBox scissor) {
+void Compositor::countPixels(const Point (&corners)[4]) {
+    double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
+    for (const Point& c : corners) {
+        x0 = std::min(x0, c.x);
+        x1 = std::max(x1, c.x);
+        y0 = std::min(y0, c.y);
+        y1 = std::max(y1, c.y);
+    }
+    double left = 0, top = 0, right = width_, bottom = height_;
+    if (currentScissor_.on) {
+        left = currentScissor_.x;
+        top = currentScissor_.y;
+        right = currentScissor_.x + currentScissor_.w;
+        bottom = currentScissor_.y + currentScissor_.h;
+    }
+    const double w = std::min(x1, right) - std::max(x0, left);
+    const double h = std::min(y1, bottom) - std::max(y0, top);
+    if (w > 0 && h > 0) passPixels_ += w * h;
+}
+
+void Compositor::collect(View& view, const Affine& parent, double parentAlpha, ScissorBox scissor,
+                         std::vector<Item>& items) {
     if (view.isHidden()) return;
     detail::Presentation p;
     detail::presentation(view, p);
@@ -264,23 +312,20 @@ void Compositor::drawView(View& view, const Affine& parent, double parentAlpha,
     shift.ty = -bounds.midY();
     const Affine m = parent * local * shift;
 
-    // Corners in target pixels: top left, top right, bottom left, bottom right.
+    // Corners in screen pixels: top left, top right, bottom left, bottom right.
     auto toPixels = [&](Point q) {
         Point s = m.apply(q);
         return Point(s.x * scale_, s.y * scale_);
     };
-    const Point corners[4] = {toPixels(bounds.origin), toPixels({bounds.maxX(), bounds.minY()}),
-                              toPixels({bounds.minX(), bounds.maxY()}),
-                              toPixels({bounds.maxX(), bounds.maxY()})};
-
-    applyScissor(scissor);
-    const Color bg = view.backgroundColor();
-    if (!bg.isClear()) fillQuad(corners, bg, alpha);
-    if (view.drawsContent()) drawContent(view, view.bounds(), corners, alpha);
-    if (const auto& layer = view.drawableLayer()) {
-        if (layer->texture() && layer->presentedCount() > 0)
-            textureQuad(layer->texture(), corners, true, alpha);
-    }
+    Item item{&view,
+              m,
+              bounds,
+              {toPixels(bounds.origin), toPixels({bounds.maxX(), bounds.minY()}),
+               toPixels({bounds.minX(), bounds.maxY()}), toPixels({bounds.maxX(), bounds.maxY()})},
+              alpha,
+              scissor};
+    items.push_back(item);
+    const Point(&corners)[4] = item.corners;
 
     if (view.clipsToBounds()) {
         double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
@@ -309,7 +354,94 @@ void Compositor::drawView(View& view, const Affine& parent, double parentAlpha,
         scissor = box;
     }
     auto subviews = view.subviews();
-    for (auto& sub : subviews) drawView(*sub, m, alpha, scissor);
+    for (auto& sub : subviews) collect(*sub, m, alpha, scissor, items);
+}
+
+bool Compositor::coversScreen(const Item& item) const {
+    if (item.alpha < kOpaqueAlpha || item.view->backgroundColor().a < kOpaqueAlpha) return false;
+    if (item.scissor.on &&
+        (item.scissor.x > 0 || item.scissor.y > 0 || item.scissor.x + item.scissor.w < width_ ||
+         item.scissor.y + item.scissor.h < height_))
+        return false;
+    // Upright (corners on a rectangle with the screen's axes) and over every edge.
+    const Point(&c)[4] = item.corners;
+    if (std::fabs(c[0].y - c[1].y) > kCoverSlack || std::fabs(c[0].x - c[2].x) > kCoverSlack)
+        return false;
+    const double left = std::min(c[0].x, c[3].x), right = std::max(c[0].x, c[3].x);
+    const double top = std::min(c[0].y, c[3].y), bottom = std::max(c[0].y, c[3].y);
+    return left <= kCoverSlack && top <= kCoverSlack && right >= width_ - kCoverSlack &&
+           bottom >= height_ - kCoverSlack;
+}
+
+void Compositor::drawItem(const Item& item) {
+    View& view = *item.view;
+    currentScissor_ = item.scissor;
+    applyScissor(item.scissor);
+    const auto& layer = view.drawableLayer();
+    if (layer && layer->drawer()) {
+        drawLayer(item, *layer);
+    } else {
+        const Color bg = view.backgroundColor();
+        if (!bg.isClear()) fillQuad(item.corners, bg, item.alpha);
+    }
+    if (view.drawsContent()) drawContent(view, view.bounds(), item.corners, item.alpha);
+    if (layer && !layer->drawer() && layer->texture() && layer->presentedCount() > 0) {
+        textureQuad(layer->texture(), item.corners, true, item.alpha);
+        if (presenting_) layer->noteShown();
+    }
+}
+
+void Compositor::drawLayer(const Item& item, gl::DrawableLayer& layer) {
+    layer.prepareToDraw();
+    const gl::DrawableLayer::ContentRect c = layer.contentRect();
+    const Rect& b = item.bounds;
+    auto toPixels = [&](double fx, double fy) {
+        Point s = item.transform.apply({b.x() + fx * b.width(), b.y() + fy * b.height()});
+        return Point(s.x * scale_, s.y * scale_);
+    };
+    auto quad = [&](double l, double t, double r, double bottom, Point(&out)[4]) {
+        out[0] = toPixels(l, t);
+        out[1] = toPixels(r, t);
+        out[2] = toPixels(l, bottom);
+        out[3] = toPixels(r, bottom);
+    };
+    // The view's background shows only where the picture does not: the bars around it.
+    const Color bg = item.view->backgroundColor();
+    if (!bg.isClear()) {
+        Point bar[4];
+        if (c.isEmpty()) {
+            fillQuad(item.corners, bg, item.alpha);
+        } else {
+            const double bands[4][4] = {{0, 0, 1, c.top},
+                                        {0, c.bottom, 1, 1},
+                                        {0, c.top, c.left, c.bottom},
+                                        {c.right, c.top, 1, c.bottom}};
+            for (const auto& band : bands) {
+                if (band[2] <= band[0] || band[3] <= band[1]) continue;
+                quad(band[0], band[1], band[2], band[3], bar);
+                fillQuad(bar, bg, item.alpha);
+            }
+        }
+    }
+    if (c.isEmpty()) return;
+    Point picture[4];
+    quad(c.left, c.top, c.right, c.bottom, picture);
+    gl::DrawableLayer::Quad target{};
+    for (int i = 0; i < 4; ++i) {
+        target.x[i] = static_cast<float>(picture[i].x);
+        target.y[i] = static_cast<float>(picture[i].y);
+    }
+    target.targetWidth = width_;
+    target.targetHeight = height_;
+    target.alpha = static_cast<float>(item.alpha);
+    layer.drawInto(target);
+    countPixels(picture);
+    if (presenting_) layer.noteShown();
+    // The drawer may have changed what the compositor's own quads rely on.
+    glActiveTexture(GL_TEXTURE0);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 void Compositor::drawContent(View& view, const Rect& bounds, const Point (&corners)[4],
@@ -376,13 +508,14 @@ void Compositor::fillQuad(const Point (&corners)[4], const Color& color, double 
         static_cast<GLfloat>(corners[2].x), static_cast<GLfloat>(corners[2].y),
         static_cast<GLfloat>(corners[3].x), static_cast<GLfloat>(corners[3].y)};
     const float a = static_cast<float>(color.a * alpha);
-    glUseProgram(colorProgram_);
+    colorProgram_.use();
     glUniform2f(colorSize_, static_cast<GLfloat>(width_), static_cast<GLfloat>(height_));
     glUniform4f(colorColor_, color.r * a, color.g * a, color.b * a, a);
     glEnableVertexAttribArray(kPositionAttribute);
     glDisableVertexAttribArray(kTexCoordAttribute);
     glVertexAttribPointer(kPositionAttribute, 2, GL_FLOAT, GL_FALSE, 0, positions);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    countPixels(corners);
 }
 
 void Compositor::textureQuad(GLuint texture, const Point (&corners)[4], bool flipped, double alpha,
@@ -394,7 +527,7 @@ void Compositor::textureQuad(GLuint texture, const Point (&corners)[4], bool fli
         static_cast<GLfloat>(corners[3].x), static_cast<GLfloat>(corners[3].y)};
     const GLfloat top = flipped ? texBottom : 0.0f, bottom = flipped ? 0.0f : texBottom;
     const GLfloat texcoords[8] = {0, top, texRight, top, 0, bottom, texRight, bottom};
-    glUseProgram(textureProgram_);
+    textureProgram_.use();
     glUniform2f(textureSize_, static_cast<GLfloat>(width_), static_cast<GLfloat>(height_));
     glUniform1f(textureAlpha_, static_cast<GLfloat>(alpha));
     glUniform1i(textureSampler_, 0);
@@ -404,35 +537,11 @@ void Compositor::textureQuad(GLuint texture, const Point (&corners)[4], bool fli
     glVertexAttribPointer(kPositionAttribute, 2, GL_FLOAT, GL_FALSE, 0, positions);
     glVertexAttribPointer(kTexCoordAttribute, 2, GL_FLOAT, GL_FALSE, 0, texcoords);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-}
-
-void Compositor::present(Window& window) {
-    int vx = 0, vy = 0, vw = 0, vh = 0;
-    window.desktopViewport(vx, vy, vw, vh);
-    int dw = 0, dh = 0;
-    SDL_GL_GetDrawableSize(window.desktopWindow(), &dw, &dh);
-    if (vw <= 0 || vh <= 0 || dw <= 0 || dh <= 0) return;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
-    glViewport(0, 0, dw, dh);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_BLEND);
-    // The quad in drawable pixels, with the screen's top at the top of the viewport.
-    const int savedW = width_, savedH = height_;
-    width_ = dw;
-    height_ = dh;
-    const Point corners[4] = {Point(vx, vy), Point(vx + vw, vy), Point(vx, vy + vh),
-                              Point(vx + vw, vy + vh)};
-    textureQuad(target_, corners, true, 1.0);
-    width_ = savedW;
-    height_ = savedH;
-    glEnable(GL_BLEND);
-    gl::Context::shared().swapWindow();
+    countPixels(corners);
 }
 
 Image::Ptr Compositor::readPixels() {
-    if (!ready_ || !rendered_ || !gl::Context::shared().makeCurrent()) return nullptr;
+    if (!ready_ || !offscreenCurrent_ || !gl::Context::shared().makeCurrent()) return nullptr;
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     std::vector<uint8_t> rgba(static_cast<size_t>(width_) * height_ * 4);

@@ -1,13 +1,21 @@
-// The compositor: draws a window's view tree with OpenGL ES 2.0 into an offscreen framebuffer
-// of the screen's pixel size, then that picture onto the desktop window, keeping the screen's
-// shape. Views that paint with Cairo are drawn into textures that are kept until the view asks
-// for a redraw or changes size. Internal to the user-interface layer; main thread only.
+// The compositor: draws a window's view tree with OpenGL ES 2.0 straight into the desktop
+// window, keeping the screen's shape, or, for snapshots (and without a desktop window), into an
+// offscreen framebuffer of the screen's pixel size. Views that paint with Cairo are drawn into
+// textures that are kept until the view asks for a redraw or changes size; a drawable layer
+// with a drawer (the video surface) draws its picture into the pass itself.
+//
+// A pass draws only what can be seen: it starts at the last view that covers the whole
+// screen with an opaque background (the window itself at the latest), so that neither a clear
+// nor the views below it cost anything. Internal to the user-interface layer; main thread only.
 #pragma once
 
 #include <GLES2/gl2.h>
 
 #include <cstdint>
 #include <vector>
+
+#include "platform/gl/drawable_layer.h"
+#include "platform/gl/program.h"
 
 #include "platform/ui/core/drawing.h"
 #include "platform/ui/core/geometry.h"
@@ -24,13 +32,18 @@ class Compositor {
     Compositor(const Compositor&) = delete;
     Compositor& operator=(const Compositor&) = delete;
 
-    // Draws the window into the offscreen framebuffer and, when `present` and the window has a
-    // desktop window, shows it there. Answers false when GL is unavailable.
+    // Draws the window: into the desktop window and shows it when `present` and there is
+    // one, else into the offscreen framebuffer. Answers false when GL is unavailable.
     bool render(Window& window, bool present);
-    // The last picture drawn, read back from the offscreen framebuffer (nullptr without GL
-    // or before the first render()).
+    // Whether the offscreen framebuffer holds the last pass (snapshots draw it again when not).
+    bool offscreenIsCurrent() const { return offscreenCurrent_; }
+    // The last picture drawn into the offscreen framebuffer (nullptr without GL or before the
+    // first pass into it).
     Image::Ptr readPixels();
     uint64_t renderCount() const { return renderCount_; }
+    // The pixels the process's last pass drew (clears and quads, where the scissor lets them
+    // through), in screenfuls: what a new picture costs the rasteriser (tests read it).
+    static double lastPassScreens();
 
     // Textures of views that went away, deleted at the next render (views are destroyed at
     // moments when the context may not be current).
@@ -46,27 +59,53 @@ class Compositor {
         bool on = false;
         int x = 0, y = 0, w = 0, h = 0;
     };
+    // One view as the pass draws it, in painting order.
+    struct Item {
+        View* view;
+        Affine transform;  // the view's bounds to screen points
+        Rect bounds;
+        Point corners[4];  // in screen pixels: top left, top right, bottom left, bottom right
+        double alpha;
+        ScissorBox scissor;
+    };
+    // Where a pass goes: the framebuffer, and the rectangle of it (GL's viewport, rows from
+    // the bottom) that shows the screen.
+    struct Output {
+        GLuint framebuffer = 0;
+        int x = 0, y = 0, width = 0, height = 0;
+    };
 
     bool setUp();
     bool ensureTarget(int width, int height);
-    void drawView(View& view, const Affine& parent, double parentAlpha, ScissorBox scissor);
+    void collect(View& view, const Affine& parent, double parentAlpha, ScissorBox scissor,
+                 std::vector<Item>& items);
+    bool coversScreen(const Item& item) const;
+    void drawItem(const Item& item);
+    void drawLayer(const Item& item, gl::DrawableLayer& layer);
     void drawContent(View& view, const Rect& bounds, const Point (&corners)[4], double alpha);
     void fillQuad(const Point (&corners)[4], const Color& color, double alpha);
     void textureQuad(GLuint texture, const Point (&corners)[4], bool flipped, double alpha,
                      float texRight = 1.0f, float texBottom = 1.0f);
+    void setDrawingState();
     void applyScissor(const ScissorBox& box);
-    void present(Window& window);
+    void countPixels(const Point (&corners)[4]);
+    bool pass(Window& window, const Output& output);
 
     bool ready_ = false;
     bool failed_ = false;
-    GLuint colorProgram_ = 0, textureProgram_ = 0;
+    gl::Program colorProgram_, textureProgram_;
     GLint colorSize_ = -1, colorColor_ = -1;
     GLint textureSize_ = -1, textureAlpha_ = -1, textureSampler_ = -1;
     GLuint framebuffer_ = 0, target_ = 0;
-    int width_ = 0, height_ = 0;
+    int width_ = 0, height_ = 0;              // the screen in pixels
+    int targetWidth_ = 0, targetHeight_ = 0;  // the offscreen framebuffer's size
     double scale_ = 1;
-    bool rendered_ = false;
+    Output output_;
+    ScissorBox currentScissor_;
+    bool offscreenCurrent_ = false;
+    bool presenting_ = false;  // the pass being drawn goes to the desktop window
     uint64_t renderCount_ = 0;
+    double passPixels_ = 0;
 };
 
 }  // namespace ui

@@ -54,7 +54,9 @@ class StatusBar : public View {
 
     void describe(nlohmann::json& out) const override { out["text"] = clockText(); }
 
-    // Redraws at every change of the minute.
+    // Redraws at every change of the minute; a hidden bar (the video player's) only notes
+    // that its time is stale, so that the screen under it is not composited again for
+    // nothing, and redraws when it is shown.
     void startClock() {
         if (timer_) return;
         std::weak_ptr<View> weak = weak_from_this();
@@ -64,10 +66,22 @@ class StatusBar : public View {
         timer_ = foundation::Timer::scheduled(untilNextMinute, false, [weak](foundation::Timer&) {
             if (auto self = std::static_pointer_cast<StatusBar>(weak.lock())) {
                 self->timer_.reset();
-                self->setNeedsDisplay();
+                if (self->isHidden()) {
+                    self->stale_ = true;
+                } else {
+                    self->setNeedsDisplay();
+                }
                 self->startClock();
             }
         });
+    }
+
+    void setShown(bool shown) {
+        setHidden(!shown);
+        if (shown && stale_) {
+            stale_ = false;
+            setNeedsDisplay();
+        }
     }
 
   private:
@@ -81,6 +95,7 @@ class StatusBar : public View {
     }
 
     std::shared_ptr<foundation::Timer> timer_;
+    bool stale_ = false;  // the minute changed while the bar was hidden
 };
 
 double seconds(Touch::Clock::duration d) {
@@ -94,7 +109,8 @@ std::shared_ptr<Window> Window::create() {
     window->statusBar_ = std::make_shared<StatusBar>(
         Rect(0, 0, Screen::main().bounds().width(), Screen::kStatusBarHeight));
     window->addSubview(window->statusBar_);
-    window->statusBar_->setHidden(Application::shared().isStatusBarHidden());
+    static_cast<StatusBar*>(window->statusBar_.get())
+        ->setShown(!Application::shared().isStatusBarHidden());
     return window;
 }
 
@@ -196,7 +212,7 @@ bool Window::makeKeyAndVisible() {
             std::make_shared<StatusBar>(Rect(0, 0, bounds().width(), Screen::kStatusBarHeight));
         addSubview(statusBar_);
     }
-    statusBar_->setHidden(app.isStatusBarHidden());
+    static_cast<StatusBar*>(statusBar_.get())->setShown(!app.isStatusBarHidden());
     static_cast<StatusBar*>(statusBar_.get())->startClock();
     openDesktopWindow();
     // Again, now that the desktop window exists: the application paces pictures by its
@@ -250,7 +266,10 @@ void Window::screenDidChange() {
 }
 
 void Window::statusBarDidChange() {
-    if (statusBar_) statusBar_->setHidden(Application::shared().isStatusBarHidden());
+    if (statusBar_) {
+        static_cast<StatusBar*>(statusBar_.get())
+            ->setShown(!Application::shared().isStatusBarHidden());
+    }
     layoutScreens();
 }
 
@@ -393,8 +412,12 @@ bool Window::displayIfNeeded() {
 Image::Ptr Window::snapshot() {
     if (!compositor_) compositor_ = std::make_unique<Compositor>();
     layoutIfNeeded();
-    if (detail::takeNeedsComposite() || compositor_->renderCount() == 0) {
-        if (!compositor_->render(*this, visible_)) return nullptr;
+    const bool changed = detail::takeNeedsComposite() || compositor_->renderCount() == 0;
+    // The window shows what changed, as displayIfNeeded() would have; the picture asked for
+    // comes from the offscreen framebuffer, drawn only now that somebody wants one.
+    if (changed && visible_ && sdlWindow_ && !compositor_->render(*this, true)) return nullptr;
+    if (changed || !compositor_->offscreenIsCurrent()) {
+        if (!compositor_->render(*this, false)) return nullptr;
     }
     return compositor_->readPixels();
 }
