@@ -93,6 +93,22 @@ std::vector<std::pair<size_t, size_t>> soundRuns(const std::vector<float>& sampl
     return runs;
 }
 
+// A change with no silence a millisecond long leaves two tones in one run of sound. Such a run
+// is cut where its first tone's content ends, so that the change counts as heard at once and
+// the next change is measured from the tone that really came before it.
+std::vector<std::pair<size_t, size_t>> splitJoinedTones(std::vector<std::pair<size_t, size_t>> runs,
+                                                        size_t trackFrames) {
+    std::vector<std::pair<size_t, size_t>> out;
+    for (auto run : runs) {
+        while (run.second - run.first > trackFrames + trackFrames / 2) {
+            out.push_back({run.first, run.first + trackFrames});
+            run.first += trackFrames;
+        }
+        out.push_back(run);
+    }
+    return out;
+}
+
 }  // namespace
 
 int main() {
@@ -164,7 +180,9 @@ int main() {
     std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
 
     // A gap shorter than a millisecond is a zero crossing of the tone, not silence.
-    const auto runs = soundRuns(samples, channels, static_cast<size_t>(rate / 1000));
+    const auto runs =
+        splitJoinedTones(soundRuns(samples, channels, static_cast<size_t>(rate / 1000)),
+                         static_cast<size_t>(kTrackSeconds * rate));
     std::vector<double> silence, fromEnd;
     std::printf("%-6s %10s %12s %14s\n", "change", "tone ms", "silence ms", "end->sound ms");
     for (size_t i = 1; i < runs.size(); ++i) {
