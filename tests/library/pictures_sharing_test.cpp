@@ -415,8 +415,13 @@ TEST_F(Sharing, AfterTheLoginThePhotoIsPostedWithoutASecondTapAndTheLoginIsSaved
     EXPECT_EQ(seen[0].headers["authorization"], "Bearer fresh-login-token");
 
     CredentialStore& keyring = CredentialStore::shared();
+    // The token is written before its expiry date: wait for both.
     ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] { return keyring.read(social::kAccessTokenKey) == "fresh-login-token"; }, 10s));
+        [&] {
+            return keyring.read(social::kAccessTokenKey) == "fresh-login-token" &&
+                   keyring.read(social::kExpirationDateKey);
+        },
+        10s));
     auto saved = keyring.read(social::kExpirationDateKey);
     ASSERT_TRUE(saved);
     auto date = social::parseExpirationDate(*saved);
@@ -438,10 +443,14 @@ TEST_F(Sharing, TheLoginsEventsSaveAndRemoveTheSavedLogin) {
     facebook_->setExpirationDate(std::chrono::system_clock::now() + 1h);
     server_.respond(200, R"({"access_token": "extended-token", "expires_in": 7200})");
     facebook_->extendAccessTokenIfNeeded();
+    // The two entries are written one after the other on the keyring's worker: wait for both.
     ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] { return keyring.read(social::kAccessTokenKey) == "extended-token"; }, 10s));
+        [&] {
+            return keyring.read(social::kAccessTokenKey) == "extended-token" &&
+                   keyring.read(social::kExpirationDateKey);
+        },
+        10s));
     EXPECT_TRUE(log.hasLine("token extended"));
-    EXPECT_TRUE(keyring.read(social::kExpirationDateKey));
 
     // Logged out: both entries go.
     facebook_->logout();
