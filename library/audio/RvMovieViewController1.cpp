@@ -464,6 +464,15 @@ void RvMovieViewController1::playPauseSelector() {
     publishRemoteState();
 }
 
+void RvMovieViewController1::skipToTrack(int32_t k) {
+    playNMelody(k);
+    selectRow(k, true, true);
+    setPlayPauseImages(true);
+    isPlayingBool_ = true;
+    isPauseBool_ = false;
+    publishRemoteState();
+}
+
 void RvMovieViewController1::next() {
     if (count() == 0 || !listSettled(*catalogue_)) return;
     const uint32_t n = static_cast<uint32_t>(count());
@@ -472,12 +481,7 @@ void RvMovieViewController1::next() {
         pause();
         const int32_t k =
             trackchoice::nextOnceStarted(nRealPlayMelody_, n, isRand_, isRand_ ? randomValue() : 0);
-        playNMelody(k);
-        selectRow(k, true, true);
-        setPlayPauseImages(true);
-        isPlayingBool_ = true;
-        isPauseBool_ = false;
-        publishRemoteState();
+        skipToTrack(k);
         return;
     }
     selectRow(trackchoice::nextBeforeStart(selectedRow(), n, isRand_, isRand_ ? randomValue() : 0),
@@ -492,12 +496,7 @@ void RvMovieViewController1::previous() {
         pause();
         const int32_t k = trackchoice::previousOnceStarted(nRealPlayMelody_, n, isRand_,
                                                            isRand_ ? randomValue() : 0);
-        playNMelody(k);
-        selectRow(k, true, true);
-        setPlayPauseImages(true);
-        isPlayingBool_ = true;
-        isPauseBool_ = false;
-        publishRemoteState();
+        skipToTrack(k);
         return;
     }
     selectRow(

@@ -197,6 +197,8 @@ class RvMovieViewController1 : public RvMovieEngine,
     void retireEarlierScreen();
     void retireScreen();
     void publishRemoteState();
+    // Next and previous while playing: plays track `k`, selects its row and shows it playing.
+    void skipToTrack(int32_t k);
 
     std::shared_ptr<AudioCatalogue> catalogue_;
     std::vector<ui::TableViewCell::Ptr> cellArray_;
