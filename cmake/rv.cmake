@@ -31,6 +31,9 @@ set(RV_TEST_ENV
   # ours (the programs the tests start inherit this too).
   "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp"
 )
+# Programs that start GStreamer add this to their ENV (it replaces the line above).
+set(RV_GSTREAMER_TEST_ENV
+  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan_gstreamer.supp")
 
 # rv_add_test(name SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...] [ENV ...])
 function(rv_add_test name)
