@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/foundation/log.h"
 #include "platform/gl/context.h"
 #include "platform/gl/drawable_layer.h"
+#include "platform/gl/program.h"
 
 namespace media::detail {
 
@@ -50,22 +50,6 @@ void main() {
 }
 )";
 
-GLuint compile(GLenum type, const char* source) {
-    GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char text[512] = {0};
-        glGetShaderInfoLog(shader, sizeof text, nullptr, text);
-        foundation::log("media: the picture shader does not compile: %s", text);
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
 }  // namespace
 
 MoviePictureView::MoviePictureView(const ui::Rect& frame)
@@ -84,38 +68,20 @@ bool MoviePictureView::setUpGL() {
     if (glTried_) return glReady_;
     glTried_ = true;
     if (!gl::Context::shared().makeCurrent()) return false;
-    const GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
-    if (!vs || !fs) {
-        if (vs) glDeleteShader(vs);
-        if (fs) glDeleteShader(fs);
+    if (program_.build("movie picture", kVertexShader, kFragmentShader,
+                       {{kPositionAttribute, "a_position"}, {kTexCoordAttribute, "a_texcoord"}}) !=
+        gl::Program::Status::Linked) {
         return false;
     }
-    program_ = glCreateProgram();
-    glAttachShader(program_, vs);
-    glAttachShader(program_, fs);
-    glBindAttribLocation(program_, kPositionAttribute, "a_position");
-    glBindAttribLocation(program_, kTexCoordAttribute, "a_texcoord");
-    glLinkProgram(program_);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program_, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        foundation::log("media: the picture shader does not link");
-        glDeleteProgram(program_);
-        program_ = 0;
-        return false;
-    }
-    glUseProgram(program_);
-    glUniform1i(glGetUniformLocation(program_, "u_y"), 0);
-    glUniform1i(glGetUniformLocation(program_, "u_u"), 1);
-    glUniform1i(glGetUniformLocation(program_, "u_v"), 2);
-    uniformScale_[0] = glGetUniformLocation(program_, "u_scale0");
-    uniformScale_[1] = glGetUniformLocation(program_, "u_scale1");
-    uniformScale_[2] = glGetUniformLocation(program_, "u_scale2");
-    uniformMatrix_ = glGetUniformLocation(program_, "u_matrix");
-    uniformOffset_ = glGetUniformLocation(program_, "u_offset");
+    program_.use();
+    glUniform1i(program_.uniform("u_y"), 0);
+    glUniform1i(program_.uniform("u_u"), 1);
+    glUniform1i(program_.uniform("u_v"), 2);
+    uniformScale_[0] = program_.uniform("u_scale0");
+    uniformScale_[1] = program_.uniform("u_scale1");
+    uniformScale_[2] = program_.uniform("u_scale2");
+    uniformMatrix_ = program_.uniform("u_matrix");
+    uniformOffset_ = program_.uniform("u_offset");
 
     glGenTextures(3, textures_.data());
     for (GLuint texture : textures_) {
@@ -136,7 +102,7 @@ void MoviePictureView::releaseGL() {
     glDeleteTextures(3, textures_.data());
     if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
     if (renderbuffer_) glDeleteRenderbuffers(1, &renderbuffer_);
-    if (program_) glDeleteProgram(program_);
+    program_.reset();
     glReady_ = false;
 }
 
@@ -250,7 +216,7 @@ void MoviePictureView::draw() {
         // Bottom left, bottom right, top left, top right; the picture's first row at the top.
         const GLfloat positions[8] = {-qx, -qy, qx, -qy, -qx, qy, qx, qy};
         const GLfloat texcoords[8] = {0, 1, 1, 1, 0, 0, 1, 0};
-        glUseProgram(program_);
+        program_.use();
         for (int plane = 0; plane < 3; ++plane) {
             glUniform2f(uniformScale_[plane], planeScales_[plane], 1.0f);
             glActiveTexture(GL_TEXTURE0 + plane);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/gl/program.h"
 #include "platform/ui/core/view.h"
 
 namespace gl {
@@ -63,7 +64,7 @@ class MoviePictureView : public ui::View {
     bool glReady_ = false;
     GLuint framebuffer_ = 0;
     GLuint renderbuffer_ = 0;
-    GLuint program_ = 0;
+    gl::Program program_;
     std::array<GLuint, 3> textures_{};
     std::array<int, 3> textureWidths_{};
     std::array<int, 3> textureHeights_{};
