@@ -30,6 +30,7 @@ set(RV_TEST_ENV
   # Sanitizer builds: what system libraries keep for the life of the process is not a leak of
   # ours (the programs the tests start inherit this too).
   "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp"
+  "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan.supp"
 )
 # Programs that start GStreamer add this to their ENV (it replaces the line above).
 set(RV_GSTREAMER_TEST_ENV

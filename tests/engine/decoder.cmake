@@ -24,5 +24,4 @@ rv_add_test(decoder_concurrency_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/decoder_concurrency_test.cpp
   LIBS rv_decoder GTest::gtest_main
   LABELS concurrency
-  ENV "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/decoder_tsan.supp"
   TIMEOUT 240)

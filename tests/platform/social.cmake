@@ -3,10 +3,9 @@
 set(rv_social_tests ${CMAKE_CURRENT_LIST_DIR})
 
 # Tests that need a Secret Service start their own keyring in a private D-Bus session.
-set(rv_glib_tsan "TSAN_OPTIONS=suppressions=${rv_social_tests}/social_tsan.supp")
 rv_add_test(security_test
   SOURCES ${rv_social_tests}/security_test.cpp
-  LIBS rv_security TIMEOUT 60 ENV ${rv_glib_tsan})
+  LIBS rv_security TIMEOUT 60)
 rv_add_test(security_no_service_test
   SOURCES ${rv_social_tests}/security_no_service_test.cpp
   LIBS rv_social rv_security TIMEOUT 60
@@ -15,12 +14,12 @@ rv_add_test(social_facebook_test
   SOURCES ${rv_social_tests}/social_facebook_test.cpp
 
           ${rv_social_tests}/social_http_server.cpp
-  LIBS rv_social TIMEOUT 120 LABELS concurrency ENV ${rv_glib_tsan})
+  LIBS rv_social TIMEOUT 120 LABELS concurrency)
 rv_add_test(social_twitter_test
   SOURCES ${rv_social_tests}/social_twitter_test.cpp
 
           ${rv_social_tests}/social_http_server.cpp
-  LIBS rv_social TIMEOUT 120 LABELS concurrency ENV ${rv_glib_tsan})
+  LIBS rv_social TIMEOUT 120 LABELS concurrency)
 rv_add_test(social_url_scheme_test
   SOURCES ${rv_social_tests}/social_url_scheme_test.cpp LIBS rv_social TIMEOUT 60)
 # The relay and the --open-url tool are built into the test directly, so that it does not
@@ -43,4 +42,4 @@ rv_add_test(social_mail_test
 rv_add_test(social_twitter_login_test
   SOURCES ${rv_social_tests}/social_twitter_login_test.cpp
           ${rv_social_tests}/social_oauth_provider.cpp ${rv_social_tests}/social_http_server.cpp
-  LIBS rv_social TIMEOUT 120 ENV ${rv_glib_tsan})
+  LIBS rv_social TIMEOUT 120)
