@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/foundation/notification_center.h"
+#include "platform/foundation/timer.h"
 #include "platform/ui/core/gesture_recognizer.h"
 #include "tests/platform/ui_core_support.h"
 
@@ -209,6 +210,35 @@ TEST_F(InputTest, TapViewFindsTheVisibleViewByName) {
     area_->setHidden(true);
     EXPECT_FALSE(automation_.execute("tap-view area", &error));
     EXPECT_NE(error.find("not visible"), std::string::npos);
+}
+
+// A script waits for the application instead of for a guessed time: until the named view's
+// value passes the threshold, or it fails when the time is up.
+TEST_F(InputTest, WaitValueLastsUntilTheValueIsAboveOrFails) {
+    class Gauge : public View {
+      public:
+        using View::View;
+        double value = 0;
+        void describe(nlohmann::json& out) const override {
+            View::describe(out);
+            out["value"] = value;
+        }
+    };
+    auto gauge = std::make_shared<Gauge>(Rect(0, 0, 10, 10));
+    gauge->setName("gauge");
+    screen_->view()->addSubview(gauge);
+    auto timer =
+        foundation::Timer::scheduled(0.05, true, [&](foundation::Timer&) { gauge->value += 0.1; });
+    std::string error;
+    ASSERT_TRUE(automation_.execute("wait-value gauge 0.25 10000", &error)) << error;
+    EXPECT_GT(gauge->value, 0.25);
+    timer->invalidate();
+    EXPECT_FALSE(automation_.execute("wait-value gauge 1000 100", &error));
+    EXPECT_NE(error.find("in vain"), std::string::npos) << error;
+    gauge->setHidden(true);  // a hidden view's value does not count
+    EXPECT_FALSE(automation_.execute("wait-value gauge 0 100", &error));
+    EXPECT_FALSE(automation_.execute("wait-value gauge", &error));
+    EXPECT_NE(error.find("usage"), std::string::npos) << error;
 }
 
 TEST_F(InputTest, WheelGoesToTheViewUnderThePointer) {

@@ -85,7 +85,7 @@ TEST(PlayerApplicationTest, RvplayerFileShowsThePictureAdvancesAndPlaysSound) {
     const fs::path menu = root / "menu.json";
     const fs::path sound = root / "sound.raw";
     const fs::path script = root / "script.txt";
-    std::ofstream(script) << "wait 2500\n"
+    std::ofstream(script) << "wait-value progressSlider 0 30000\n"
                           << "screenshot " << shot.string() << "\n"
                           << "dump " << first.string() << "\n"
                           << "wait 1500\n"

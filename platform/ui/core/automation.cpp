@@ -5,6 +5,7 @@
 #include <cmath>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -264,11 +265,27 @@ void Automation::wait(int milliseconds) {
                                          std::chrono::milliseconds(std::max(0, milliseconds)));
 }
 
-// Runs the immediate part of a command; `waitMs` is set for wait (which the callers carry
-// out their own way). Answers false with `error` set for a bad or failed command.
-static bool perform(Automation& a, const std::string& line, int& waitMs, bool& quit,
-                    std::string* error) {
+bool Automation::valueAbove(const std::string& name, double threshold) {
+    Window* w = Application::shared().keyWindow().get();
+    if (!w) return false;
+    std::vector<View::Ptr> named;
+    collectNamed(w->shared_from_this(), name, named);
+    for (const View::Ptr& v : named) {
+        if (!shown(*v)) continue;
+        const nlohmann::json d = v->dump();
+        const auto value = d.find("value");
+        if (value != d.end() && value->is_number() && value->get<double>() > threshold) return true;
+    }
+    return false;
+}
+
+// Runs the immediate part of a command; `waitMs` is set for wait and wait-value, and `until`
+// for wait-value (the callers carry the waiting out their own way). Answers false with `error`
+// set for a bad or failed command.
+static bool perform(Automation& a, const std::string& line, int& waitMs,
+                    std::function<bool()>& until, bool& quit, std::string* error) {
     waitMs = -1;
+    until = nullptr;
     quit = false;
     const Command c = split(line);
     std::istringstream in(c.rest);
@@ -280,6 +297,15 @@ static bool perform(Automation& a, const std::string& line, int& waitMs, bool& q
     if (c.verb == "wait") {
         if (!parseNumbers(in, n, 1) || n[0] < 0) return bad("wait MS");
         waitMs = static_cast<int>(n[0]);
+        return true;
+    }
+    if (c.verb == "wait-value") {
+        std::string name;
+        if (!(in >> name) || !parseNumbers(in, n, 2) || n[1] < 0)
+            return bad("wait-value NAME VALUE MS");
+        const double threshold = n[0];
+        waitMs = static_cast<int>(n[1]);
+        until = [name, threshold] { return Automation::valueAbove(name, threshold); };
         return true;
     }
     if (c.verb == "tap") {
@@ -330,11 +356,18 @@ static bool perform(Automation& a, const std::string& line, int& waitMs, bool& q
 bool Automation::execute(const std::string& line, std::string* error) {
     if (isBlank(line)) return true;
     int waitMs = -1;
+    std::function<bool()> until;
     bool quit = false;
-    if (!perform(*this, line, waitMs, quit, error)) return false;
+    if (!perform(*this, line, waitMs, until, quit, error)) return false;
     if (quit) {
         quit_ = true;
         return true;
+    }
+    if (until) {
+        if (foundation::RunLoop::main().runUntil(until, std::chrono::milliseconds(waitMs)))
+            return true;
+        if (error) *error = "waited " + std::to_string(waitMs) + " ms in vain";
+        return false;
     }
     if (waitMs >= 0) {
         wait(waitMs);
@@ -433,9 +466,10 @@ void Automation::scheduleNext() {
         script->lines.pop_front();
         ++script->lineNumber;
         int waitMs = -1;
+        std::function<bool()> until;
         bool quit = false;
         std::string error;
-        if (!perform(*this, line, waitMs, quit, &error)) {
+        if (!perform(*this, line, waitMs, until, quit, &error)) {
             foundation::log("automation: line %d: %s", script->lineNumber, error.c_str());
             finish(1);
             return;
@@ -443,6 +477,24 @@ void Automation::scheduleNext() {
         if (quit) {
             quit_ = true;
             finish(0);
+            return;
+        }
+        if (until) {
+            const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+            script->timer = foundation::Timer::scheduled(
+                kSettlePollSeconds, true,
+                [this, script, until, deadline, waitMs](foundation::Timer& t) {
+                    if (until()) {
+                        t.invalidate();
+                        scheduleNext();
+                    } else if (Clock::now() > deadline) {
+                        t.invalidate();
+                        foundation::log("automation: line %d: waited %d ms in vain",
+                                        script->lineNumber, waitMs);
+                        script->finished = true;
+                        Application::shared().quit(1);
+                    }
+                });
             return;
         }
         if (waitMs >= 0) {

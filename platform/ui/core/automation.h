@@ -1,6 +1,9 @@
 // Automation: drives the application as a person would, one command a line.
 //
 //   wait MS                 let the application run for MS milliseconds
+//   wait-value NAME V MS    let the application run until the value of the visible view
+//                           named NAME (a slider's position) is above V; fails when it is not
+//                           within MS milliseconds
 //   tap X Y                 one finger tap at (X, Y) screen points
 //   double-tap X Y          two quick taps there
 //   pan X Y DX DY VX        press at (X, Y), drag by (DX, DY) at VX points per second
@@ -59,6 +62,8 @@ class Automation {
     bool executeScript(std::istream& in, std::string* error = nullptr);
 
     void wait(int milliseconds);
+    // Whether a visible view named `name` shows a value above `threshold` (see View::dump).
+    static bool valueAbove(const std::string& name, double threshold);
     bool tap(Point p, std::string* error = nullptr);
     bool doubleTap(Point p, std::string* error = nullptr);
     bool pan(Point from, Point delta, double velocityX, std::string* error = nullptr);
