@@ -9,7 +9,6 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -340,10 +339,7 @@ float RvMovieDecoder::videoFrameDuration(int64_t packetDuration, int repeatPict,
 
 uint32_t RvMovieDecoder::resampleBufferRatio(double outputRate, int inputRate,
                                              uint32_t outputChannels, uint32_t inputChannels) {
-    const double rateFactor = inputRate > 0 ? outputRate / static_cast<double>(inputRate) : 1.0;
-    const uint32_t channelFactor = inputChannels ? outputChannels / inputChannels : 1;
-    const double ratio = std::max(rateFactor, 1.0) * std::max(channelFactor, 1u) * 2.0;
-    return static_cast<uint32_t>(ratio);
+    return RvAudioResampler::bufferRatio(outputRate, inputRate, outputChannels, inputChannels);
 }
 
 void RvMovieDecoder::samplesToFloat(const int16_t* in, float* out, size_t count) {
@@ -440,30 +436,30 @@ int RvMovieDecoder::openInput(const std::string& name) {
     if (_memoryInput) {
         // The container reads the bytes through an I/O context of our own; FFmpeg does not
         // close it (AVFMT_FLAG_CUSTOM_IO), closeFile() does.
-        auto* buffer = static_cast<uint8_t*>(av_malloc(kMemoryIOBufferSize));
-        if (buffer) {
-            _ioCtx = avio_alloc_context(buffer, kMemoryIOBufferSize, 0, _memoryInput.get(),
-                                        &MemoryInput::read, nullptr, &MemoryInput::seek);
-        }
-        if (!_ioCtx) av_free(buffer);
-        ctx = _ioCtx ? avformat_alloc_context() : nullptr;
+        RvAVBytes buffer(static_cast<uint8_t*>(av_malloc(kMemoryIOBufferSize)));
+        if (!buffer) return RvMovieErrorOpenFile;
+        _ioCtx.reset(avio_alloc_context(buffer.get(), kMemoryIOBufferSize, 0, _memoryInput.get(),
+                                        &MemoryInput::read, nullptr, &MemoryInput::seek));
+        if (!_ioCtx) return RvMovieErrorOpenFile;
+        // The I/O context owns the buffer from here on.
+        (void)buffer.release();
+        ctx = avformat_alloc_context();
         if (!ctx) return RvMovieErrorOpenFile;
-        ctx->pb = _ioCtx;
+        ctx->pb = _ioCtx.get();
         ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
     }
     AVDictionary* options = nullptr;
     if (_memoryInput) av_dict_set(&options, "protocol_whitelist", kMemoryProtocolWhitelist, 0);
     // With an I/O context of our own the name only labels the input.
     const std::string url = _memoryInput ? std::string() : _path;
+    // avformat_open_input() frees the context itself when it fails.
     const int opened = avformat_open_input(&ctx, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (opened < 0) return RvMovieErrorOpenFile;
-    if (avformat_find_stream_info(ctx, nullptr) < 0) {
-        avformat_close_input(&ctx);
-        return RvMovieErrorStreamInfoNotFound;
-    }
+    RvAVPtr<AVFormatContext> owned(ctx);
+    if (avformat_find_stream_info(ctx, nullptr) < 0) return RvMovieErrorStreamInfoNotFound;
     av_dump_format(ctx, 0, name.c_str(), 0);
-    _formatCtx = ctx;
+    _formatCtx = std::move(owned);
     // A container that cannot tell its length says so with the no-value timestamp; callers
     // read 0 as "unknown" rather than a huge negative length.
     _duration =
@@ -473,7 +469,7 @@ int RvMovieDecoder::openInput(const std::string& name) {
 
 int RvMovieDecoder::openVideoStream() {
     _videoStream = -1;
-    _videoStreams = collectStreams(_formatCtx, AVMEDIA_TYPE_VIDEO);
+    _videoStreams = collectStreams(_formatCtx.get(), AVMEDIA_TYPE_VIDEO);
     int code = RvMovieErrorStreamNotFound;
     for (int index : _videoStreams) {
         code = openVideoStreamAt(index);
@@ -484,7 +480,7 @@ int RvMovieDecoder::openVideoStream() {
 
 int RvMovieDecoder::openAudioStream() {
     _audioStream = -1;
-    _audioStreams = collectStreams(_formatCtx, AVMEDIA_TYPE_AUDIO);
+    _audioStreams = collectStreams(_formatCtx.get(), AVMEDIA_TYPE_AUDIO);
     int code = RvMovieErrorStreamNotFound;
     for (int index : _audioStreams) {
         code = openAudioStreamAt(index);
@@ -493,16 +489,15 @@ int RvMovieDecoder::openAudioStream() {
     return code;
 }
 
-AVCodecContext* RvMovieDecoder::openCodecContext(int index, int* code) {
+RvAVPtr<AVCodecContext> RvMovieDecoder::openCodecContext(int index, int* code) {
     const AVStream* st = _formatCtx->streams[index];
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec) {
         *code = RvMovieErrorCodecNotFound;
         return nullptr;
     }
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    if (!ctx || avcodec_parameters_to_context(ctx, st->codecpar) < 0) {
-        avcodec_free_context(&ctx);
+    RvAVPtr<AVCodecContext> ctx(avcodec_alloc_context3(codec));
+    if (!ctx || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) {
         *code = RvMovieErrorOpenCodec;
         return nullptr;
     }
@@ -513,8 +508,7 @@ AVCodecContext* RvMovieDecoder::openCodecContext(int index, int* code) {
         ctx->thread_count = 0;
         ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     }
-    if (avcodec_open2(ctx, codec, nullptr) < 0) {
-        avcodec_free_context(&ctx);
+    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) {
         *code = RvMovieErrorOpenCodec;
         return nullptr;
     }
@@ -524,85 +518,47 @@ AVCodecContext* RvMovieDecoder::openCodecContext(int index, int* code) {
 
 int RvMovieDecoder::openVideoStreamAt(int index) {
     int code = RvMovieErrorNone;
-    AVCodecContext* ctx = openCodecContext(index, &code);
+    RvAVPtr<AVCodecContext> ctx = openCodecContext(index, &code);
     if (!ctx) return code;
-    _videoFrame = av_frame_alloc();
-    if (!_videoFrame) {
-        avcodec_free_context(&ctx);
-        return RvMovieErrorAllocateFrame;
-    }
+    RvAVPtr<AVFrame> frame(av_frame_alloc());
+    if (!frame) return RvMovieErrorAllocateFrame;
     _videoStream = index;
-    _videoCodecCtx = ctx;
-    _frameWidth = static_cast<uint32_t>(ctx->width);
-    _frameHeight = static_cast<uint32_t>(ctx->height);
+    _videoCodecCtx = std::move(ctx);
+    _videoFrame = std::move(frame);
+    _frameWidth = static_cast<uint32_t>(_videoCodecCtx->width);
+    _frameHeight = static_cast<uint32_t>(_videoCodecCtx->height);
     float fps = 0;
-    streamTiming(_formatCtx->streams[index], ctx, kDefaultVideoTimeBase, &fps, &_videoTimeBase);
+    streamTiming(_formatCtx->streams[index], _videoCodecCtx.get(), kDefaultVideoTimeBase, &fps,
+                 &_videoTimeBase);
     _fps = fps;
     foundation::log("video codec size: %d:%d fps: %.3f tb: %f", frameWidth(), frameHeight(), fps,
                     _videoTimeBase);
     return RvMovieErrorNone;
 }
 
-bool RvMovieDecoder::needsResampler(int sampleFormat, int sampleRate, uint32_t channels,
-                                    const RvAudioOutputFormat& out) const {
-    return !(sampleFormat == AV_SAMPLE_FMT_S16 &&
-             static_cast<int>(out.samplingRate) == sampleRate && out.numOutputChannels == channels);
-}
-
-SwrContext* RvMovieDecoder::makeResampler(int inputFormat, int inputRate, uint32_t inputChannels,
-                                          const RvAudioOutputFormat& out) {
-    AVChannelLayout outLayout, inLayout;
-    av_channel_layout_default(&outLayout, static_cast<int>(out.numOutputChannels));
-    av_channel_layout_default(&inLayout, static_cast<int>(inputChannels));
-    SwrContext* swr = nullptr;
-    const int rc = swr_alloc_set_opts2(
-        &swr, &outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(out.samplingRate), &inLayout,
-        static_cast<AVSampleFormat>(inputFormat), inputRate, 0, nullptr);
-    av_channel_layout_uninit(&outLayout);
-    av_channel_layout_uninit(&inLayout);
-    if (rc < 0 || !swr) {
-        swr_free(&swr);
-        return nullptr;
-    }
-    if (swr_init(swr) < 0) {
-        swr_free(&swr);
-        return nullptr;
-    }
-    return swr;
-}
-
 int RvMovieDecoder::openAudioStreamAt(int index) {
     int code = RvMovieErrorNone;
-    AVCodecContext* ctx = openCodecContext(index, &code);
+    RvAVPtr<AVCodecContext> ctx = openCodecContext(index, &code);
     if (!ctx) return code;
 
-    const RvAudioOutputFormat out = outputFormat();
-    const uint32_t channels = static_cast<uint32_t>(channelCount(ctx));
-    SwrContext* swr = nullptr;
-    if (needsResampler(ctx->sample_fmt, ctx->sample_rate, channels, out)) {
-        swr = makeResampler(ctx->sample_fmt, ctx->sample_rate, channels, out);
-        if (!swr) {
-            avcodec_free_context(&ctx);
-            return RvMovieErrorSetupResampler;
-        }
+    RvAudioResampler resampler;
+    const uint32_t channels = static_cast<uint32_t>(channelCount(ctx.get()));
+    if (!resampler.setup(ctx->sample_fmt, ctx->sample_rate, channels, outputFormat())) {
+        return RvMovieErrorSetupResampler;
     }
-    _audioFrame = av_frame_alloc();
-    if (!_audioFrame) {
-        swr_free(&swr);
-        avcodec_free_context(&ctx);
-        return RvMovieErrorAllocateFrame;
-    }
+    RvAVPtr<AVFrame> frame(av_frame_alloc());
+    if (!frame) return RvMovieErrorAllocateFrame;
     _audioStream = index;
-    _audioCodecCtx = ctx;
-    _sampleRate = static_cast<float>(ctx->sample_rate);
-    _swrContext = swr;
-    _swrOutput = out;
-    _swrInputFormat = ctx->sample_fmt;
-    _swrInputRate = ctx->sample_rate;
-    _swrInputChannels = static_cast<int>(channels);
-    streamTiming(_formatCtx->streams[index], ctx, kDefaultAudioTimeBase, nullptr, &_audioTimeBase);
-    foundation::log("audio codec smr: %.d fmt: %d chn: %d tb: %f %s", ctx->sample_rate,
-                    ctx->sample_fmt, channelCount(ctx), _audioTimeBase, swr ? "resample" : "");
+    _audioCodecCtx = std::move(ctx);
+    _audioFrame = std::move(frame);
+    _resampler = std::move(resampler);
+    const AVCodecContext* opened = _audioCodecCtx.get();
+    _sampleRate = static_cast<float>(opened->sample_rate);
+    streamTiming(_formatCtx->streams[index], opened, kDefaultAudioTimeBase, nullptr,
+                 &_audioTimeBase);
+    foundation::log("audio codec smr: %.d fmt: %d chn: %d tb: %f %s", opened->sample_rate,
+                    opened->sample_fmt, channelCount(opened), _audioTimeBase,
+                    _resampler.active() ? "resample" : "");
     return RvMovieErrorNone;
 }
 
@@ -615,12 +571,9 @@ void RvMovieDecoder::closeFile() {
     closeVideoStream();
     _videoStreams.clear();
     _audioStreams.clear();
-    if (_formatCtx) avformat_close_input(&_formatCtx);
-    if (_ioCtx) {
-        // FFmpeg may have replaced the buffer it was given; the context's own is the one to free.
-        av_freep(&_ioCtx->buffer);
-        avio_context_free(&_ioCtx);
-    }
+    // The container first: it reads through the I/O context, which reads the bytes in memory.
+    _formatCtx.reset();
+    _ioCtx.reset();
     _memoryInput.reset();
     _duration = 0;
 }
@@ -630,19 +583,17 @@ void RvMovieDecoder::closeVideoStream() {
     _videoStream = -1;
     _frameWidth = _frameHeight = 0;
     closeScaler();
-    av_frame_free(&_videoFrame);
-    avcodec_free_context(&_videoCodecCtx);
+    _videoFrame.reset();
+    _videoCodecCtx.reset();
 }
 
 void RvMovieDecoder::closeAudioStream() {
     std::lock_guard<std::recursive_mutex> lock(_monitor);
     _audioStream = -1;
     _sampleRate = 0;
-    av_freep(&_swrBuffer);
-    _swrBufferSize = 0;
-    swr_free(&_swrContext);
-    av_frame_free(&_audioFrame);
-    avcodec_free_context(&_audioCodecCtx);
+    _resampler = RvAudioResampler();
+    _audioFrame.reset();
+    _audioCodecCtx.reset();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -736,14 +687,14 @@ std::vector<std::string> RvMovieDecoder::streamDescriptions(const std::vector<in
     for (int index : streams) {
         // Describe the stream's own parameters through a scratch context, so that every stream
         // reads the same whether or not it is the open one.
-        AVCodecContext* ctx = avcodec_alloc_context3(nullptr);
+        RvAVPtr<AVCodecContext> ctx(avcodec_alloc_context3(nullptr));
         std::string text;
-        if (ctx && avcodec_parameters_to_context(ctx, _formatCtx->streams[index]->codecpar) >= 0) {
+        if (ctx &&
+            avcodec_parameters_to_context(ctx.get(), _formatCtx->streams[index]->codecpar) >= 0) {
             char buffer[kStreamDescriptionSize] = {};
-            avcodec_string(buffer, sizeof buffer, ctx, 1);
+            avcodec_string(buffer, sizeof buffer, ctx.get(), 1);
             text = buffer;
         }
-        avcodec_free_context(&ctx);
         if (text.compare(0, prefixLength, prefix) == 0) text.erase(0, prefixLength);
         list.push_back(sanitizedUTF8(text));
     }
@@ -780,47 +731,55 @@ nlohmann::json RvMovieDecoder::info() {
 // ---------------------------------------------------------------------------------------------
 // Decoding
 
-std::vector<RvMovieFramePtr> RvMovieDecoder::decodeFrames(float minDuration) {
-    std::lock_guard<std::recursive_mutex> lock(_monitor);
-    std::vector<RvMovieFramePtr> frames;
-    if (_videoStream == -1 && _audioStream == -1) return frames;
+// One call of decodeFrames(): the frames decoded so far in decoding order, the media duration
+// of those that count, and whether that has passed the wanted duration.
+struct RvMovieDecoder::DecodeBatch {
+    explicit DecodeBatch(float minDuration) : minDuration(minDuration) {}
 
+    void add(RvMovieFramePtr frame, bool counts) {
+        if (counts) {
+            decodedDuration += frame->duration;
+            if (decodedDuration > minDuration) finished = true;
+        }
+        frames.push_back(std::move(frame));
+    }
+
+    const float minDuration;
+    std::vector<RvMovieFramePtr> frames;
     float decodedDuration = 0;
     bool finished = false;
-    AVPacket* packet = av_packet_alloc();
-    if (!packet) return frames;
-    while (!finished) {
-        if (av_read_frame(_formatCtx, packet) < 0) {
+};
+
+std::vector<RvMovieFramePtr> RvMovieDecoder::decodeFrames(float minDuration) {
+    std::lock_guard<std::recursive_mutex> lock(_monitor);
+    if (_videoStream == -1 && _audioStream == -1) return {};
+
+    DecodeBatch batch(minDuration);
+    RvAVPtr<AVPacket> packet(av_packet_alloc());
+    if (!packet) return {};
+    while (!batch.finished) {
+        if (av_read_frame(_formatCtx.get(), packet.get()) < 0) {
             // The decoders hold back pictures (reordering, frame threads) and sound until they
             // are told that no more input comes; hand out what they still have. Only then is
             // the end reached: a reader that sees isEOF() must not miss any of these frames.
-            if (_videoStream != -1) {
-                decodePacket(_videoCodecCtx, _videoFrame, nullptr, true, frames, decodedDuration,
-                             finished, minDuration);
-            }
-            if (_audioStream != -1) {
-                decodePacket(_audioCodecCtx, _audioFrame, nullptr, false, frames, decodedDuration,
-                             finished, minDuration);
-            }
+            if (_videoStream != -1) decodePacket(nullptr, true, batch);
+            if (_audioStream != -1) decodePacket(nullptr, false, batch);
             _isEOF = true;
             break;
         }
         if (packet->stream_index == _videoStream) {
-            decodePacket(_videoCodecCtx, _videoFrame, packet, true, frames, decodedDuration,
-                         finished, minDuration);
+            decodePacket(packet.get(), true, batch);
         } else if (packet->stream_index == _audioStream) {
-            decodePacket(_audioCodecCtx, _audioFrame, packet, false, frames, decodedDuration,
-                         finished, minDuration);
+            decodePacket(packet.get(), false, batch);
         }
-        av_packet_unref(packet);
+        av_packet_unref(packet.get());
     }
-    av_packet_free(&packet);
-    return frames;
+    return std::move(batch.frames);
 }
 
-void RvMovieDecoder::decodePacket(AVCodecContext* ctx, AVFrame* frame, const AVPacket* packet,
-                                  bool video, std::vector<RvMovieFramePtr>& frames,
-                                  float& decodedDuration, bool& finished, float minDuration) {
+void RvMovieDecoder::decodePacket(const AVPacket* packet, bool video, DecodeBatch& batch) {
+    AVCodecContext* ctx = video ? _videoCodecCtx.get() : _audioCodecCtx.get();
+    AVFrame* frame = video ? _videoFrame.get() : _audioFrame.get();
     const char* errorText =
         video ? "decode video error, skip packet" : "decode audio error, skip packet";
     int rc = avcodec_send_packet(ctx, packet);
@@ -841,17 +800,13 @@ void RvMovieDecoder::decodePacket(AVCodecContext* ctx, AVFrame* frame, const AVP
         RvMovieFramePtr made = video ? handleVideoFrame() : handleAudioFrame();
         av_frame_unref(frame);
         if (!made) continue;
-        frames.push_back(made);
-        if (counts) {
-            _position = made->position;
-            decodedDuration += made->duration;
-            if (decodedDuration > minDuration) finished = true;
-        }
+        if (counts) _position = made->position;
+        batch.add(std::move(made), counts);
     }
 }
 
 RvMovieFramePtr RvMovieDecoder::handleVideoFrame() {
-    const AVFrame* picture = _videoFrame;
+    const AVFrame* picture = _videoFrame.get();
     if (!picture->data[0]) return nullptr;
     // The picture's own size and format, which follow a change inside the stream; the codec
     // context reports the same values when nothing changed.
@@ -874,7 +829,7 @@ RvMovieFramePtr RvMovieDecoder::handleVideoFrame() {
                 foundation::log("fail setup video scaler");
                 return nullptr;
             }
-            sws_scale(_swsContext, picture->data, picture->linesize, 0, height, _picture,
+            sws_scale(_swsContext.get(), picture->data, picture->linesize, 0, height, _picture,
                       _pictureLinesize);
             frame->luma = copyPlane(_picture[0], _pictureLinesize[0], width, height);
             frame->chromaB = copyPlane(_picture[1], _pictureLinesize[1], width / 2, height / 2);
@@ -893,7 +848,7 @@ RvMovieFramePtr RvMovieDecoder::handleVideoFrame() {
         // The converter's vector code writes whole blocks of pixels, past the end of a row
         // whose width is not a multiple of its block: it writes into the padded picture, whose
         // rows are then packed into the frame.
-        sws_scale(_swsContext, picture->data, picture->linesize, 0, height, _picture,
+        sws_scale(_swsContext.get(), picture->data, picture->linesize, 0, height, _picture,
                   _pictureLinesize);
         auto frame = std::make_shared<RvVideoFrameRGB>();
         frame->linesize = static_cast<uint32_t>(width) * 3;
@@ -931,14 +886,16 @@ bool RvMovieDecoder::setupScaler(int width, int height, int pixelFormat, int tar
     }
     closeScaler();
     // Rows hold whole blocks of the converter's widest vector code, and av_image_alloc() adds
-    // a block of padding after the last row, so that no write lands outside the picture.
-    _pictureValid =
-        av_image_alloc(_picture, _pictureLinesize, FFALIGN(width, kPicturePixelAlign), height,
-                       static_cast<AVPixelFormat>(targetFormat), kPictureAlign) >= 0;
-    if (!_pictureValid) return false;
-    _swsContext = sws_getCachedContext(
+    // a block of padding after the last row, so that no write lands outside the picture. The
+    // planes lie in one allocation, which starts with the first.
+    if (av_image_alloc(_picture, _pictureLinesize, FFALIGN(width, kPicturePixelAlign), height,
+                       static_cast<AVPixelFormat>(targetFormat), kPictureAlign) < 0) {
+        return false;
+    }
+    _pictureBytes.reset(_picture[0]);
+    _swsContext.reset(sws_getCachedContext(
         nullptr, width, height, static_cast<AVPixelFormat>(pixelFormat), width, height,
-        static_cast<AVPixelFormat>(targetFormat), SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+        static_cast<AVPixelFormat>(targetFormat), SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
     if (!_swsContext) return false;
     if (isYUVFormat(pixelFormat)) {
         // The picture's own matrix and range, as the YUV shader reads them. RGB is full range;
@@ -946,8 +903,8 @@ bool RvMovieDecoder::setupScaler(int width, int height, int pixelFormat, int tar
         const int sourceRange = color.range == RvVideoColorRangeFull ? 1 : 0;
         const int targetRange = targetFormat == AV_PIX_FMT_RGB24 ? 1 : sourceRange;
         const int* coefficients = sws_getCoefficients(swsColorSpace(color.matrix));
-        sws_setColorspaceDetails(_swsContext, coefficients, sourceRange, coefficients, targetRange,
-                                 0, 1 << 16, 1 << 16);
+        sws_setColorspaceDetails(_swsContext.get(), coefficients, sourceRange, coefficients,
+                                 targetRange, 0, 1 << 16, 1 << 16);
     }
     _swsSourceWidth = width;
     _swsSourceHeight = height;
@@ -958,91 +915,28 @@ bool RvMovieDecoder::setupScaler(int width, int height, int pixelFormat, int tar
 }
 
 void RvMovieDecoder::closeScaler() {
-    if (_swsContext) {
-        sws_freeContext(_swsContext);
-        _swsContext = nullptr;
-    }
-    if (_pictureValid) {
-        av_freep(&_picture[0]);
-        _pictureValid = false;
-    }
+    _swsContext.reset();
+    _pictureBytes.reset();
     std::fill(std::begin(_picture), std::end(_picture), nullptr);
     std::fill(std::begin(_pictureLinesize), std::end(_pictureLinesize), 0);
     _swsSourceWidth = _swsSourceHeight = 0;
     _swsSourceFormat = _swsTargetFormat = -1;
 }
 
-bool RvMovieDecoder::ensureResampler(const AVFrame* block, const RvAudioOutputFormat& out) {
-    const int channels = block->ch_layout.nb_channels;
-    const bool outputSame =
-        static_cast<int>(_swrOutput.samplingRate) == static_cast<int>(out.samplingRate) &&
-        _swrOutput.numOutputChannels == out.numOutputChannels;
-    const bool inputSame = _swrInputFormat == block->format &&
-                           _swrInputRate == block->sample_rate && _swrInputChannels == channels;
-    if (outputSame && inputSame) return true;
-    // The output device or the stream changed format since the stream was opened; the resampler
-    // must follow, or it would write more samples than the buffer is sized for.
-    swr_free(&_swrContext);
-    _swrOutput = out;
-    _swrInputFormat = block->format;
-    _swrInputRate = block->sample_rate;
-    _swrInputChannels = channels;
-    if (!needsResampler(block->format, block->sample_rate, static_cast<uint32_t>(channels), out)) {
-        return true;
-    }
-    _swrContext =
-        makeResampler(block->format, block->sample_rate, static_cast<uint32_t>(channels), out);
-    return _swrContext != nullptr;
-}
-
 RvMovieFramePtr RvMovieDecoder::handleAudioFrame() {
-    const AVFrame* block = _audioFrame;
+    const AVFrame* block = _audioFrame.get();
     if (!block->data[0]) return nullptr;
 
     const RvAudioOutputFormat out = outputFormat();
     const uint32_t channels = out.numOutputChannels;
-    if (!ensureResampler(block, out)) {
+    const std::optional<RvAudioResampler::Samples> converted = _resampler.convert(block, out);
+    if (!converted) {
         foundation::log("fail resample audio");
         return nullptr;
     }
-
-    const int16_t* samples = nullptr;
-    int count = 0;
-    if (_swrContext) {
-        const uint32_t ratio =
-            resampleBufferRatio(out.samplingRate, block->sample_rate, channels,
-                                static_cast<uint32_t>(block->ch_layout.nb_channels));
-        const int capacity = block->nb_samples * static_cast<int>(ratio);
-        const int required = av_samples_get_buffer_size(nullptr, static_cast<int>(channels),
-                                                        capacity, AV_SAMPLE_FMT_S16, 1);
-        if (required < 0) {
-            foundation::log("fail resample audio");
-            return nullptr;
-        }
-        if (!_swrBuffer || _swrBufferSize < static_cast<uint32_t>(required)) {
-            _swrBufferSize = static_cast<uint32_t>(required);
-            void* grown = av_realloc(_swrBuffer, _swrBufferSize);
-            if (!grown) {
-                av_freep(&_swrBuffer);
-                _swrBufferSize = 0;
-                foundation::log("fail resample audio");
-                return nullptr;
-            }
-            _swrBuffer = static_cast<uint8_t*>(grown);
-        }
-        uint8_t* outPlanes[2] = {_swrBuffer, nullptr};
-        count = swr_convert(_swrContext, outPlanes, capacity,
-                            const_cast<const uint8_t**>(block->extended_data), block->nb_samples);
-        if (count < 0) {
-            foundation::log("fail resample audio");
-            return nullptr;
-        }
-        samples = reinterpret_cast<const int16_t*>(_swrBuffer);
-    } else {
-        if (block->format != AV_SAMPLE_FMT_S16) return nullptr;
-        samples = reinterpret_cast<const int16_t*>(block->data[0]);
-        count = block->nb_samples;
-    }
+    if (!converted->data) return nullptr;
+    const int16_t* samples = converted->data;
+    const int count = converted->count;
 
     auto frame = std::make_shared<RvAudioFrame>();
     const size_t elements = static_cast<size_t>(count) * channels;
@@ -1068,7 +962,7 @@ RvMovieFramePtr RvMovieDecoder::handleAudioFrame() {
 // Seeking
 
 int RvMovieDecoder::seekFile(int streamIndex, int64_t minTs, int64_t ts, int64_t maxTs, int flags) {
-    return avformat_seek_file(_formatCtx, streamIndex, minTs, ts, maxTs, flags);
+    return avformat_seek_file(_formatCtx.get(), streamIndex, minTs, ts, maxTs, flags);
 }
 
 void RvMovieDecoder::setPosition(float seconds) {
@@ -1079,11 +973,11 @@ void RvMovieDecoder::setPosition(float seconds) {
     if (_videoStream != -1) {
         const auto ts = static_cast<int64_t>(seconds / _videoTimeBase);
         seekFile(_videoStream, ts, ts, ts, AVSEEK_FLAG_FRAME);
-        avcodec_flush_buffers(_videoCodecCtx);
+        avcodec_flush_buffers(_videoCodecCtx.get());
     }
     if (_audioStream != -1) {
         const auto ts = static_cast<int64_t>(seconds / _audioTimeBase);
         seekFile(_audioStream, ts, ts, ts, AVSEEK_FLAG_FRAME);
-        avcodec_flush_buffers(_audioCodecCtx);
+        avcodec_flush_buffers(_audioCodecCtx.get());
     }
 }

@@ -21,16 +21,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/RvAVHandles.h"
+#include "engine/RvAudioResampler.h"
 #include "engine/RvMovieFrame.h"
 #include "platform/foundation/error.h"
 
-struct AVFormatContext;
-struct AVCodecContext;
-struct AVFrame;
 struct AVPacket;
-struct AVIOContext;
-struct SwsContext;
-struct SwrContext;
 
 enum RvMovieError : int32_t {
     RvMovieErrorNone = 0,
@@ -51,12 +47,6 @@ extern const char* const RvMovieErrorDomain;
 // code outside 0..8.
 std::optional<std::string> RvMovieErrorMessage(int32_t code);
 
-// The sound format the decoded audio frames are made for: the audio output's sampling rate and
-// channel count at the moment of asking.
-struct RvAudioOutputFormat {
-    double samplingRate = 0;
-    uint32_t numOutputChannels = 0;
-};
 using RvAudioOutputFormatSource = std::function<RvAudioOutputFormat()>;
 
 class RvMovieDecoder {
@@ -142,7 +132,7 @@ class RvMovieDecoder {
     // The pure computations of the decoding steps, named so that they can be checked alone.
     // Duration of a picture: packet duration × tb, plus repeatPict × tb × 0.5.
     static float videoFrameDuration(int64_t packetDuration, int repeatPict, float timeBase);
-    // Capacity factor of the resampler's output buffer.
+    // Capacity factor of the resampler's output buffer (RvAudioResampler::bufferRatio).
     static uint32_t resampleBufferRatio(double outputRate, int inputRate, uint32_t outputChannels,
                                         uint32_t inputChannels);
     // Signed 16-bit samples to floats divided by 32767.
@@ -166,6 +156,7 @@ class RvMovieDecoder {
 
   private:
     struct MemoryInput;
+    struct DecodeBatch;
 
     bool open(const std::string& path, std::unique_ptr<MemoryInput> memory,
               foundation::Error* error);
@@ -174,17 +165,12 @@ class RvMovieDecoder {
     int openAudioStream();
     int openVideoStreamAt(int index);
     int openAudioStreamAt(int index);
-    AVCodecContext* openCodecContext(int index, int* code);
+    RvAVPtr<AVCodecContext> openCodecContext(int index, int* code);
     RvAudioOutputFormat outputFormat() const;
-    bool needsResampler(int sampleFormat, int sampleRate, uint32_t channels,
-                        const RvAudioOutputFormat& out) const;
-    static SwrContext* makeResampler(int inputFormat, int inputRate, uint32_t inputChannels,
-                                     const RvAudioOutputFormat& out);
-    bool ensureResampler(const AVFrame* frame, const RvAudioOutputFormat& out);
 
-    void decodePacket(AVCodecContext* ctx, AVFrame* frame, const AVPacket* packet, bool video,
-                      std::vector<RvMovieFramePtr>& frames, float& decodedDuration, bool& finished,
-                      float minDuration);
+    // Sends `packet` (null: the end of the input) to the video or the audio decoder and adds
+    // every frame it gives back to `batch`.
+    void decodePacket(const AVPacket* packet, bool video, DecodeBatch& batch);
     RvMovieFramePtr handleVideoFrame();
     RvMovieFramePtr handleAudioFrame();
     bool setupScaler(int width, int height, int pixelFormat, int targetFormat,
@@ -196,25 +182,25 @@ class RvMovieDecoder {
     mutable std::recursive_mutex _monitor;
     RvAudioOutputFormatSource _outputFormatSource;
 
-    AVFormatContext* _formatCtx = nullptr;
     // The bytes of a file opened from memory and the I/O context that reads them; absent for a
-    // file opened by path.
+    // file opened by path. The container is declared after them, so that it closes first.
     std::unique_ptr<MemoryInput> _memoryInput;
-    AVIOContext* _ioCtx = nullptr;
-    AVCodecContext* _videoCodecCtx = nullptr;
-    AVCodecContext* _audioCodecCtx = nullptr;
-    AVFrame* _videoFrame = nullptr;
-    AVFrame* _audioFrame = nullptr;
+    RvAVPtr<AVIOContext> _ioCtx;
+    RvAVPtr<AVFormatContext> _formatCtx;
+    RvAVPtr<AVCodecContext> _videoCodecCtx;
+    RvAVPtr<AVCodecContext> _audioCodecCtx;
+    RvAVPtr<AVFrame> _videoFrame;
+    RvAVPtr<AVFrame> _audioFrame;
     // -1 for none. A decoder that never opened a file reports no streams.
     std::atomic<int32_t> _videoStream = -1;
     std::atomic<int32_t> _audioStream = -1;
     // The converter's picture (RGB24, or YUV 4:2:0 for a YUV stream whose pictures change
     // format), with rows and an end padded for the converter's vector code, and the source it
     // was built for.
+    RvAVBytes _pictureBytes;
     uint8_t* _picture[4] = {};
     int _pictureLinesize[4] = {};
-    bool _pictureValid = false;
-    SwsContext* _swsContext = nullptr;
+    RvAVPtr<SwsContext> _swsContext;
     int _swsSourceWidth = 0, _swsSourceHeight = 0, _swsSourceFormat = -1, _swsTargetFormat = -1;
     VideoColor _swsColor;
     float _videoTimeBase = 0;
@@ -222,13 +208,8 @@ class RvMovieDecoder {
     std::atomic<float> _position = 0;
     std::vector<int> _videoStreams;
     std::vector<int> _audioStreams;
-    SwrContext* _swrContext = nullptr;
-    // What _swrContext was built for: the output format and the decoded sound's format, rate
-    // and channel count.
-    RvAudioOutputFormat _swrOutput;
-    int _swrInputFormat = -1, _swrInputRate = 0, _swrInputChannels = 0;
-    uint8_t* _swrBuffer = nullptr;
-    uint32_t _swrBufferSize = 0;
+    // The open audio stream's conversion to the output's format.
+    RvAudioResampler _resampler;
     std::optional<nlohmann::json> _info;
     RvVideoFrameFormat _videoFrameFormat = RvVideoFrameFormatRGB;
     std::atomic<float> _fps = 0;

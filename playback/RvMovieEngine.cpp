@@ -78,16 +78,31 @@ RvMovieEngine::~RvMovieEngine() {
     _dispatchQueue.reset();
 }
 
+// State
+
+void RvMovieEngine::transition(State next) {
+    const State previous = _state.load();
+    if (next == previous) return;
+    if (next == State::Playing || next == State::Idle) ++_run;
+    _state = next;
+}
+
+void RvMovieEngine::endRun() {
+    enableAudio(false);
+    updatePlayButton();
+}
+
 // Opening
 
 void RvMovieEngine::initWithContentPath(const std::string& path) {
     _moviePosition = 0;
-    _startTime = -1.0;
-    // A seek still waiting out its delay belongs to the file it was asked for. The audio player
-    // loads the next track right after the end-of-file stop asked for its rewind; that rewind
-    // must not land on the next track, which may well have arrived and started by then.
-    ++_seekRequest;
-    _seekPending = false;
+    // A seek still waiting out its delay belongs to the file it was asked for (it ends with the
+    // Seeking state). The audio player loads the next track right after the end-of-file stop
+    // asked for its rewind; that rewind must not land on the next track, which may well have
+    // arrived and started by then.
+    const bool wasPlaying = playing();
+    transition(State::Opening);
+    if (wasPlaying) endRun();
     const uint64_t openId = ++_openGeneration;
     std::weak_ptr<RvMovieEngine> weak = _self;
     dispatch::Queue::global().async([weak, path, openId] {
@@ -100,7 +115,7 @@ void RvMovieEngine::initWithContentPath(const std::string& path) {
         // started another open since, drops the result.
         dispatch::Queue::main().sync([&] {
             auto self = weak.lock();
-            if (!self || self->_openGeneration != openId) return;
+            if (!self || self->_state != State::Opening || self->_openGeneration != openId) return;
             self->setMovieDecoder(decoder, failed ? &error : nullptr);
         });
     });
@@ -113,11 +128,16 @@ void RvMovieEngine::setMovieDecoder(RvMovieDecoderPtr decoder, const foundation:
     // from here on, also those a batch of the previous decode queue is still producing.
     ++_frameGeneration;
     clearFrameQueues();
-    // So is a seek asked for the previous track while this one was opening (it carries that
-    // track and is dropped when it lands): the next request starts from this track's state.
-    _seekPending = false;
+    // So is a seek asked for the previous track (it ends with the Seeking state, and carries
+    // that track besides): the next request starts from this track's state. The audio player
+    // and the tests also hand a decoder over directly, without an open; a run going on then
+    // ends as it would for an open.
+    const bool ok = decoder && !error;
+    const bool wasPlaying = playing();
+    transition(ok ? State::Paused : State::Idle);
+    if (wasPlaying) endRun();
 
-    if (decoder && !error) {
+    if (ok) {
         _decoder = std::move(decoder);
         _dispatchQueue = dispatch::Queue::serial("RvMovie");
         _hasVideo = _decoder->validVideo();
@@ -153,50 +173,56 @@ void RvMovieEngine::setMovieDecoder(RvMovieDecoderPtr decoder, const foundation:
 // Transport
 
 void RvMovieEngine::play() {
-    if (playing()) return;
+    const State from = state();
+    if (from == State::Playing || from == State::Opening) return;
     if (!_decoder || !(_decoder->validVideo() || _decoder->validAudio())) return;
+    // A seek that waits starts the run when it lands.
+    if (from == State::Seeking) {
+        _seekResume = State::Playing;
+        return;
+    }
 
-    _playing = true;
-    _startTime = -1.0;
+    transition(State::Playing);
+    // The run's clock is anchored at its own first frame.
+    _startTime.reset();
     _disableUpdateHUD = false;
 
     decodeFrames();
     scheduleDecodeFrames();
     updatePlayButton();
 
-    const uint64_t chain = ++_tickChain;
+    const uint64_t run = _run;
     if (auto self = _self.lock()) {
-        dispatch::Queue::main().after(kFirstTickDelay, [self, chain] {
-            if (chain == self->_tickChain) self->tick();
+        dispatch::Queue::main().after(kFirstTickDelay, [self, run] {
+            if (run == self->_run) self->tick();
         });
     }
     foundation::log("movie play");
 }
 
 void RvMovieEngine::pause() {
-    foundation::log("%d %d", playing() ? 0 : 1, isStop ? 1 : 0);
+    const State from = state();
+    // Whether it was playing, and whether this is the end-of-file stop.
+    foundation::log("%d %d", from == State::Playing ? 0 : 1, from == State::Ended ? 1 : 0);
     // A seek that is still waiting must not start the run again once it lands.
-    _seekPlayMode = false;
-    if (!playing() && !isStop) return;
-    isStop = false;
-    _playing = false;
-    enableAudio(false);
-    updatePlayButton();
+    _seekResume = State::Paused;
+    if (from != State::Playing && from != State::Ended) return;
+    transition(State::Paused);
+    endRun();
     foundation::log("movie pause");
 }
 
 void RvMovieEngine::setMoviePosition(float position) {
-    if (!_decoder) return;
-    // A request made while another one still waits replaces it: the play mode is the one of
-    // the run before the first request (playing() is already clear by now), and only the
-    // newest target is used.
-    const bool wasPlaying = _seekPending ? _seekPlayMode : playing();
-    _playing = false;
+    const State from = state();
+    if (!_decoder || from == State::Opening) return;
+    // A request made while another one still waits replaces it: it lands as the first one would
+    // have (playing() is already clear by now), and only the newest target is used.
+    if (from != State::Seeking)
+        _seekResume = from == State::Playing ? State::Playing : State::Paused;
+    transition(State::Seeking);
     _disableUpdateHUD = true;
     enableAudio(false);
 
-    _seekPending = true;
-    _seekPlayMode = wasPlaying;
     _seekTarget = position;
     const uint64_t request = ++_seekRequest;
     // The seek belongs to the track loaded now. The audio player's seek keys and slider can act
@@ -207,16 +233,15 @@ void RvMovieEngine::setMoviePosition(float position) {
     auto self = _self.lock();
     if (!self) return;
     dispatch::Queue::main().after(kSeekDelay, [self, request, track, position] {
-        if (request != self->_seekRequest) return;
+        if (self->_state != State::Seeking || request != self->_seekRequest) return;
         const RvMovieDecoderPtr asked = track.lock();
         if (!asked || asked != self->_decoder) return;
-        self->_seekPending = false;
-        self->updatePosition(position, self->_seekPlayMode);
+        self->updatePosition(position, self->_seekResume == State::Playing);
     });
 }
 
 float RvMovieEngine::seekBasePosition() const {
-    if (_seekPending && _decoder) return clampedSeekTarget(_seekTarget);
+    if (state() == State::Seeking && _decoder) return clampedSeekTarget(_seekTarget);
     return moviePosition();
 }
 
@@ -229,7 +254,9 @@ float RvMovieEngine::clampedSeekTarget(float position) const {
 }
 
 void RvMovieEngine::updatePosition(float position, bool playMode) {
-    if (!_decoder) return;
+    if (!_decoder || state() == State::Opening) return;
+    // The seek lands: the engine stands at the target, paused unless it plays on from there.
+    if (state() == State::Seeking) transition(State::Paused);
 
     ++_frameGeneration;
     clearFrameQueues();
@@ -242,7 +269,7 @@ void RvMovieEngine::updatePosition(float position, bool playMode) {
         _moviePosition = _decoder->position();
     }
     // The clock re-anchors at the new position with the next frame presented while playing.
-    _startTime = -1.0;
+    _startTime.reset();
 
     if (playMode) {
         play();
@@ -429,30 +456,32 @@ void RvMovieEngine::tick() {
 
     // Once the output has taken its first samples, the clock follows the sound's real start.
     int ready = kAudioAnchorReady;
-    if (_audioAnchorState.compare_exchange_strong(ready, kAudioAnchorNone) && _startTime >= 0) {
+    if (_audioAnchorState.compare_exchange_strong(ready, kAudioAnchorNone) && _startTime) {
         const double anchor = _audioClockAnchor;
-        if (std::fabs(anchor - _startTime) <= kMaxAudioAnchorCorrection) _startTime = anchor;
+        if (std::fabs(anchor - *_startTime) <= kMaxAudioAnchorCorrection) _startTime = anchor;
     }
 
-    // The moment the presented frame ends on the clock anchored at _startTime: lateness is
-    // absorbed by a shorter wait, so the video does not drift from the clock.
-    double delay = (_startTime + static_cast<double>(_moviePosition.load())) + interval - now();
+    // The moment the presented frame ends on the clock anchored at _startTime (presentFrame()
+    // has anchored it while playing): lateness is absorbed by a shorter wait, so the video does
+    // not drift from the clock.
+    const double start = _startTime.value_or(now() - _moviePosition.load());
+    double delay = (start + static_cast<double>(_moviePosition.load())) + interval - now();
     delay = delay < kMinTickDelay ? kMinTickDelay : std::floor(delay * 1e9) / 1e9;
-    const uint64_t chain = _tickChain;
+    const uint64_t run = _run;
     if (auto self = _self.lock()) {
-        dispatch::Queue::main().after(delay, [self, chain] {
-            if (chain == self->_tickChain) self->tick();
+        dispatch::Queue::main().after(delay, [self, run] {
+            if (run == self->_run) self->tick();
         });
     }
     updateHUD();
 }
 
 void RvMovieEngine::stopAtEndOfFile() {
-    _playing = false;
-    setMoviePosition(0);
-    isStop = true;
+    transition(State::Ended);
     willStopAtEndOfFile();
     pause();
+    // Back to the start, paused: the HUD's refresh below waits for the picture there.
+    setMoviePosition(0);
     updateHUD();
     didStopAtEndOfFile();
 }
@@ -469,7 +498,7 @@ float RvMovieEngine::presentFrame() {
     }
     const float interval = frame ? presentVideoFrame(frame) : 0.0f;
 
-    if (playing() && _startTime < 0) {
+    if (playing() && !_startTime) {
         _startTime = now() - _moviePosition;
         if (_decoder && _decoder->validAudio()) enableAudio(true);
     }
@@ -501,13 +530,8 @@ void RvMovieEngine::fallbackToRGBFrames() {
 // Retiring
 
 void RvMovieEngine::retire() {
-    _playing = false;
-    isStop = false;
-    ++_tickChain;
-    ++_seekRequest;
-    _seekPending = false;
-    _seekPlayMode = false;
-    ++_openGeneration;
+    // Idle ends the run's tick chain, a waiting seek and an open still running.
+    transition(State::Idle);
     ++_frameGeneration;
     clearFrameQueues();
     _decoder.reset();

@@ -4,6 +4,20 @@
 // audio output fed from the audio render thread; audio and video kept in step; seeking,
 // pausing, the end-of-file stop and a per-class resume table.
 //
+// What the engine is doing is one State, changed by transition() only:
+//
+//   any state ── initWithContentPath() ──▶ Opening        (a run going on ends)
+//   Opening ── the decoder arrives ──▶ Paused, or Idle when the open failed
+//   Paused ── play() ──▶ Playing ── pause() ──▶ Paused
+//   Paused, Playing ── setMoviePosition() ──▶ Seeking ── 100 ms later ──▶ Paused or Playing
+//   Playing ── end of file ──▶ Ended ── pause() ──▶ Paused ── rewind to 0 ──▶ Seeking
+//   any state ── retire() ──▶ Idle
+//
+// Opening: a file is on its way; a previous track's decoder may still be loaded, but it is done
+// with, so play and seek requests do nothing until the arrival. Seeking: the seek lands playing or
+// paused, as the state it was asked from; play() and pause() meanwhile change which. Ended lasts
+// only through the end-of-file stop.
+//
 // The engine knows no screen. The video player (RvMovieViewController) and the audio player
 // (RvMovieViewController1) derive from it and from ui::ViewController, and answer the screen
 // hooks (the protected virtual methods below). Tests derive a headless screen from it.
@@ -106,8 +120,11 @@ class RvMovieEngine {
     void leaveMovie();
     void applicationWillResignActive(const foundation::Notification& notification);
 
-    bool playing() const { return _playing.load(); }
-    void setPlaying(bool playing) { _playing.store(playing); }
+    enum class State { Idle, Opening, Paused, Playing, Seeking, Ended };
+    State state() const { return _state.load(); }
+    bool playing() const { return state() == State::Playing; }
+    // Playing or Paused without any of play()'s or pause()'s work: for driving single ticks.
+    void setPlaying(bool playing) { transition(playing ? State::Playing : State::Paused); }
     float moviePosition() const { return _moviePosition.load(); }
     const RvMovieDecoderPtr& decoder() const { return _decoder; }
 
@@ -190,11 +207,16 @@ class RvMovieEngine {
     std::shared_ptr<RvAudioFrame> _currentAudioFrame;
     uint32_t _currentAudioFramePos = 0;
     std::atomic<float> _moviePosition{0};
+    // The HUD's readout stays as it is from a seek request until a picture at the target is
+    // shown or a run starts: not a state of the engine but of what the screen shows, and it
+    // outlives a seek that a new open drops (the readout waits for the new file's first play).
     bool _disableUpdateHUD = false;
     int32_t _scheduledDecode = 0;
     std::mutex _scheduledLock;
-    double _startTime = -1.0;
-    bool isStop = false;
+    // The presentation clock of a run: the moment on now() at which position 0 would have been
+    // shown. Unset from play() (and from a seek) until the first frame presented while playing,
+    // which anchors it and connects the sound.
+    std::optional<double> _startTime;
     float _decodeDuration = 0;
     std::atomic<float> _bufferedDuration{0};
     float _minBufferedDuration = 0;
@@ -208,6 +230,12 @@ class RvMovieEngine {
     std::atomic<double> _audioClockAnchor{0};
 
   private:
+    // The only place the state changes. Entering Playing (a new run) or Idle ends the tick chain
+    // of the run before.
+    void transition(State next);
+    // The output and the play button after a run that ends without pause(): no log lines.
+    void endRun();
+
     void decodeFramesFrom(const RvMovieDecoderPtr& decoder, uint64_t generation,
                           float decodeDuration);
     void appendFrames(const std::vector<RvMovieFramePtr>& frames, uint64_t generation,
@@ -220,7 +248,9 @@ class RvMovieEngine {
     float clampedSeekTarget(float position) const;
     void logAudioDesync();
 
-    std::atomic<bool> _playing{false};
+    // Read by the decode queue (a batch is decoded only while playing); changed on the main
+    // thread by transition() only.
+    std::atomic<State> _state{State::Idle};
     // A copy of the decoder's stream fact for the render thread, which must not touch
     // _decoder (the main thread replaces it when the audio player loads another track).
     std::atomic<bool> _hasVideo{false};
@@ -242,15 +272,15 @@ class RvMovieEngine {
     uint64_t _nextAppend = 0;  // guarded by _appendLock
     std::mutex _appendLock;
     std::condition_variable _appendTurn;
-    // Bumped by every open; an open whose result arrives after a newer one started is dropped.
+    // Opening: the newest open; a result that arrives after a newer one started is dropped.
     uint64_t _openGeneration = 0;
-    // Bumped by every play(): a tick scheduled by an earlier run ends instead of running
-    // beside the new run's chain.
-    uint64_t _tickChain = 0;
-    // The seek waiting out its 100 ms: a newer request replaces it and keeps its play mode.
+    // The current run, counted by transition(): a tick scheduled by an earlier run ends
+    // instead of running beside the new run's chain.
+    uint64_t _run = 0;
+    // Seeking: the newest request (it replaces a waiting one), its target and the state it
+    // lands in (Playing or Paused).
     uint64_t _seekRequest = 0;
-    bool _seekPending = false;
-    bool _seekPlayMode = false;
     float _seekTarget = 0;
+    State _seekResume = State::Paused;
     std::weak_ptr<RvMovieEngine> _self;
 };

@@ -70,7 +70,7 @@ TEST(EnginePlay, EndOfFileRewindsToZeroPausedWithoutDismissing) {
     EXPECT_EQ(log.find("movie pause", stopAt), stopAt + 1);
     // The stop's own HUD refresh is swallowed because the seek is pending.
     EXPECT_EQ(screen->hudRefreshesAfterStop, screen->hudRefreshesAtStop);
-    EXPECT_FALSE(screen->isStop);
+    EXPECT_NE(screen->state(), RvMovieEngine::State::Ended);
     EXPECT_FALSE(screen->playing());
     EXPECT_FALSE(screen->playButtonStates.back());
 
@@ -89,6 +89,58 @@ TEST(EnginePlay, EndOfFileRewindsToZeroPausedWithoutDismissing) {
     ASSERT_TRUE(waitFor([&] { return screen->shownFrames.size() > shown + 2; }));
     EXPECT_LT(screen->lastShownPosition(), 1.0f);
     screen->pause();
+}
+
+// One state at a time, through opening, playing, a seek that a play waits for, the end of the
+// file and its rewind, a second open that transport requests cannot reach, and a failed open.
+TEST(EngineState, FollowsTheTransportFromOpenToEnd) {
+    using State = RvMovieEngine::State;
+    LogCapture log;
+    auto screen = openScreen(avFile());
+    EXPECT_EQ(screen->state(), State::Opening);
+    ASSERT_TRUE(waitFor([&] { return screen->arrivals > 0; }));
+    EXPECT_EQ(screen->state(), State::Paused);
+
+    screen->play();
+    EXPECT_EQ(screen->state(), State::Playing);
+    screen->pause();
+    EXPECT_EQ(screen->state(), State::Paused);
+
+    // A play while a paused seek waits starts the run when the seek lands, at the target.
+    log.clear();
+    screen->setMoviePosition(0.8f);
+    EXPECT_EQ(screen->state(), State::Seeking);
+    screen->play();
+    EXPECT_EQ(screen->state(), State::Seeking);
+    EXPECT_FALSE(log.hasLine("movie play"));
+    ASSERT_TRUE(waitFor([&] { return log.hasLine("movie.position = 0.8"); }));
+    EXPECT_EQ(screen->state(), State::Playing);
+    EXPECT_EQ(log.countLine("movie play"), 1);
+
+    // The end: stopped (Ended) while the stop begins, then the rewind waits and lands paused.
+    ASSERT_TRUE(waitFor([&] { return screen->hudRefreshesAfterStop >= 0; }));
+    EXPECT_EQ(screen->statesAtStop, (std::vector<State>{State::Ended, State::Seeking}));
+    ASSERT_TRUE(waitFor([&] { return log.hasLine("movie.position = 0.0"); }));
+    EXPECT_EQ(screen->state(), State::Paused);
+
+    // While another file opens, the loaded one takes no play or seek.
+    log.clear();
+    screen->initWithContentPath(otherAvFile());
+    EXPECT_EQ(screen->state(), State::Opening);
+    screen->play();
+    screen->setMoviePosition(0.5f);
+    EXPECT_EQ(screen->state(), State::Opening);
+    ASSERT_TRUE(waitFor([&] { return screen->arrivals > 1; }));
+    EXPECT_EQ(screen->state(), State::Paused);
+    EXPECT_EQ(screen->decoder()->path(), otherAvFile());
+    EXPECT_FALSE(log.hasLine("movie play"));
+    EXPECT_EQ(log.count("movie.position = "), 0u);
+
+    // An open that fails leaves the engine idle.
+    screen->initWithContentPath(missingFile());
+    ASSERT_TRUE(waitFor([&] { return screen->arrivals > 2; }));
+    EXPECT_EQ(screen->state(), State::Idle);
+    EXPECT_FALSE(screen->decoder());
 }
 
 TEST(EnginePlay, ResumesFromTheTableOfItsClass) {

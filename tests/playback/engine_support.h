@@ -44,6 +44,8 @@ class HeadlessScreen : public RvMovieEngine {
     std::vector<double> shownTimes;
     int hudRefreshesAtStop = -1;
     int hudRefreshesAfterStop = -1;
+    // The engine's state as the end-of-file stop's hooks see it.
+    std::vector<State> statesAtStop;
 
     using RvMovieEngine::_audioAnchorState;
     using RvMovieEngine::_audioClockAnchor;
@@ -60,7 +62,6 @@ class HeadlessScreen : public RvMovieEngine {
     using RvMovieEngine::_videoFrames;
     using RvMovieEngine::_videoFramesMonitor;
     using RvMovieEngine::AudioAnchorState;
-    using RvMovieEngine::isStop;
     using RvMovieEngine::kAudioAnchorNone;
     using RvMovieEngine::kAudioAnchorPending;
     using RvMovieEngine::kAudioAnchorReady;
@@ -101,8 +102,14 @@ class HeadlessScreen : public RvMovieEngine {
         shownFrames.push_back(frame);
         shownTimes.push_back(now());
     }
-    void willStopAtEndOfFile() override { hudRefreshesAtStop = hudRefreshes; }
-    void didStopAtEndOfFile() override { hudRefreshesAfterStop = hudRefreshes; }
+    void willStopAtEndOfFile() override {
+        hudRefreshesAtStop = hudRefreshes;
+        statesAtStop.push_back(state());
+    }
+    void didStopAtEndOfFile() override {
+        hudRefreshesAfterStop = hudRefreshes;
+        statesAtStop.push_back(state());
+    }
     std::string resumeTableName() const override { return table; }
 };
 

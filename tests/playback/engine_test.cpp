@@ -372,7 +372,7 @@ TEST(EngineClock, FollowsTheFirstSampleTheOutputTakes) {
         // audioLate later.
         screen->_startTime = RvMovieEngine::now() - 5.0 - c.audioLate;
         screen->_moviePosition = 5.0f;
-        const double anchored = screen->_startTime;
+        const double anchored = *screen->_startTime;
         const float framePosition = 5.0f - float(c.resumeAtFrame / rate);
         queueAudio(*screen, {audioFrame(framePosition, 1.0f, 4096)});
         if (c.resumeAtFrame) {
@@ -397,7 +397,7 @@ TEST(EngineClock, FollowsTheFirstSampleTheOutputTakes) {
         EXPECT_EQ(screen->_audioAnchorState.load(), HeadlessScreen::kAudioAnchorNone) << c.name;
         if (c.moved) {
             EXPECT_EQ(screen->_startTime, screen->_audioClockAnchor.load()) << c.name;
-            EXPECT_NEAR(screen->_startTime - anchored, c.audioLate, 0.01) << c.name;
+            EXPECT_NEAR(*screen->_startTime - anchored, c.audioLate, 0.01) << c.name;
         } else {
             EXPECT_EQ(screen->_startTime, anchored) << c.name;
         }
