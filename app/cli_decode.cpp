@@ -1,7 +1,7 @@
 // rvplayer --decode FILE [--yuv] [--seek S] [--min-duration S] [--batches N]: decodes FILE in
 // batches the way the playback engine does and prints one JSON line per frame (its timing, size
 // and the md5 of its buffers) and one per batch.
-#include <openssl/evp.h>
+#include <glib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,29 +22,21 @@ constexpr float kDefaultMinDuration = 0.1f;
 
 const char* const kUsage = "--decode FILE [--yuv] [--seek S] [--min-duration S] [--batches N]";
 
+// The md5 of a frame's buffers, as lower-case hex.
 class Md5 {
   public:
-    Md5() : _ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(_ctx, EVP_md5(), nullptr); }
-    ~Md5() { EVP_MD_CTX_free(_ctx); }
+    Md5() : _checksum(g_checksum_new(G_CHECKSUM_MD5)) {}
+    ~Md5() { g_checksum_free(_checksum); }
     Md5(const Md5&) = delete;
     Md5& operator=(const Md5&) = delete;
 
-    void update(const uint8_t* bytes, size_t size) { EVP_DigestUpdate(_ctx, bytes, size); }
-    std::string hex() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(_ctx, digest, &length);
-        static const char kDigits[] = "0123456789abcdef";
-        std::string text;
-        for (unsigned int i = 0; i < length; ++i) {
-            text += kDigits[digest[i] >> 4];
-            text += kDigits[digest[i] & 15];
-        }
-        return text;
+    void update(const uint8_t* bytes, size_t size) {
+        g_checksum_update(_checksum, bytes, static_cast<gssize>(size));
     }
+    std::string hex() const { return g_checksum_get_string(_checksum); }
 
   private:
-    EVP_MD_CTX* _ctx;
+    GChecksum* _checksum;
 };
 
 nlohmann::json describeFrame(const RvMovieFrame& frame) {

@@ -1,7 +1,6 @@
 #include "platform/social/facebook_client.h"
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include <cctype>
 #include <stdexcept>
@@ -30,18 +29,6 @@ constexpr int kInvalidSessionCode = 102;
 
 constexpr const char* kLoginHost = "authorize";
 constexpr const char* kExtendPath = "oauth/access_token";
-
-std::string randomHex(size_t bytes) {
-    std::vector<unsigned char> buffer(bytes);
-    if (RAND_bytes(buffer.data(), static_cast<int>(buffer.size())) != 1) return {};
-    static const char* kHex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : buffer) {
-        out += kHex[b >> 4];
-        out += kHex[b & 0xF];
-    }
-    return out;
-}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -375,7 +362,7 @@ bool FacebookClient::isLoginPending() const {
 }
 
 void FacebookClient::authorize(const std::vector<std::string>& permissions) {
-    std::string nonce = randomHex(kStateBytes);
+    std::string nonce = http::randomHex(kStateBytes);
     if (nonce.empty()) {
         foundation::log("Couldn't start the Facebook login: no random numbers available");
         state_->pendingLoginState.clear();
