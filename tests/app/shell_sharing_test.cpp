@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "platform/foundation/run_loop.h"
@@ -25,6 +26,7 @@
 #include "tests/app/shell_support.h"
 #include "tests/platform/social_oauth_provider.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/private_desktop.h"
 #include "tests/support/test_main.h"
 
 namespace fs = std::filesystem;
@@ -58,13 +60,10 @@ class AddTwitterAccount : public testing::Test {
             rvtest::scratchDirectory(std::string("shell_sharing_") +
                                      testing::UnitTest::GetInstance()->current_test_info()->name());
         // The browser: a fake xdg-open that records the page it was asked to open.
-        fs::create_directories(root / "bin");
-        std::ofstream(root / "bin/xdg-open")
-            << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$RV_TEST_OPENED.part\"\n"
-               "mv \"$RV_TEST_OPENED.part\" \"$RV_TEST_OPENED\"\n";
-        fs::permissions(root / "bin/xdg-open", fs::perms::owner_all);
-        savedPath = std::getenv("PATH");
-        setenv("PATH", ((root / "bin").string() + ":" + savedPath).c_str(), 1);
+        tools.emplace(root / "bin");
+        tools->add("xdg-open",
+                   "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$RV_TEST_OPENED.part\"\n"
+                   "mv \"$RV_TEST_OPENED.part\" \"$RV_TEST_OPENED\"\n");
         setenv("RV_TEST_OPENED", (root / "opened.txt").c_str(), 1);
         provider.exportSettings();
         fs::remove(store().path());
@@ -76,7 +75,7 @@ class AddTwitterAccount : public testing::Test {
         }
         keyring().remove(social::kTwitterConsumerKey);
         rvtest::FakeOAuthProvider::clearSettings();
-        setenv("PATH", savedPath.c_str(), 1);
+        tools.reset();
     }
 
     static security::CredentialStore& keyring() { return security::CredentialStore::shared(); }
@@ -95,7 +94,7 @@ class AddTwitterAccount : public testing::Test {
     }
 
     fs::path root;
-    std::string savedPath;
+    std::optional<rvtest::FakeDesktopTools> tools;
     rvtest::FakeOAuthProvider provider{kConsumer.key, kConsumer.secret};
 };
 
