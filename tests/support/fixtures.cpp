@@ -85,6 +85,31 @@ fs::path fixture(const std::string& name, const std::vector<std::string>& ffmpeg
     return target;
 }
 
+fs::path coverArtTrack() {
+    return fixture("cover_art.mp3", {"-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=frequency=330:sample_rate=44100:duration=2",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "testsrc=size=64x64:rate=1:duration=1",
+                                     "-map",
+                                     "0:a",
+                                     "-map",
+                                     "1:v",
+                                     "-c:a",
+                                     "libmp3lame",
+                                     "-c:v",
+                                     "png",
+                                     "-frames:v",
+                                     "1",
+                                     "-disposition:v",
+                                     "attached_pic",
+                                     "-id3v2_version",
+                                     "3"});
+}
+
 fs::path scratchDirectory(const std::string& name) {
     fs::path dir = fs::path(RV_BINARY_DIR) / "scratch" / (name + "-" + std::to_string(getpid()));
     fs::remove_all(dir);

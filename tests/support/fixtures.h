@@ -40,6 +40,10 @@ int exitStatus(GSubprocess* process);
 // Generation writes to a temporary name and renames, so parallel tests never see half a file.
 std::filesystem::path fixture(const std::string& name, const std::vector<std::string>& ffmpegArgs);
 
+// Two seconds of a 330 Hz tone in an MP3 file that carries a cover picture, as music files do
+// (the picture comes as a video stream of one frame).
+std::filesystem::path coverArtTrack();
+
 // A fresh empty folder under the build folder for one test.
 std::filesystem::path scratchDirectory(const std::string& name);
 
