@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/command.h"
+#include "app/command_line.h"
 #include "platform/security/credential_store.h"
 #include "platform/social/account_store.h"
 #include "platform/social/process.h"
@@ -124,14 +125,14 @@ std::optional<social::TwitterConsumer> askForConsumer() {
 
 int addTwitterAccount(const std::vector<std::string>& args) {
     bool newConsumer = false;
-    for (const auto& a : args) {
-        if (a == "--new-consumer-key") {
-            newConsumer = true;
-        } else {
-            std::fprintf(stderr, "usage: rvplayer %s\n", kUsage);
-            return 2;
-        }
-    }
+    app::CommandLine line(kUsage,
+                          "Adds a Twitter account for the picture viewer's uploads: the browser "
+                          "shows a PIN, which is typed here.");
+    line.addFlag("new-consumer-key",
+                 "asks for the Twitter application's consumer key and secret again", &newConsumer);
+    std::vector<std::string> operands;
+    if (auto status = line.parseOrStop(args, operands)) return *status;
+    if (!operands.empty()) return line.refuse("unexpected " + operands[0]);
 
     security::CredentialStore& keyring = security::CredentialStore::shared();
     std::optional<social::TwitterConsumer> consumer;

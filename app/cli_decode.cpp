@@ -1,16 +1,17 @@
 // rvplayer --decode FILE [--yuv] [--seek S] [--min-duration S] [--batches N]: decodes FILE in
 // batches the way the playback engine does and prints one JSON line per frame (its timing, size
 // and the md5 of its buffers) and one per batch.
-#include <openssl/evp.h>
+#include <glib.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/command.h"
+#include "app/command_line.h"
 #include "engine/RvAudioManager.h"
 #include "engine/RvMovieDecoder.h"
 
@@ -22,29 +23,21 @@ constexpr float kDefaultMinDuration = 0.1f;
 
 const char* const kUsage = "--decode FILE [--yuv] [--seek S] [--min-duration S] [--batches N]";
 
+// The md5 of a frame's buffers, as lower-case hex.
 class Md5 {
   public:
-    Md5() : _ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(_ctx, EVP_md5(), nullptr); }
-    ~Md5() { EVP_MD_CTX_free(_ctx); }
+    Md5() : _checksum(g_checksum_new(G_CHECKSUM_MD5)) {}
+    ~Md5() { g_checksum_free(_checksum); }
     Md5(const Md5&) = delete;
     Md5& operator=(const Md5&) = delete;
 
-    void update(const uint8_t* bytes, size_t size) { EVP_DigestUpdate(_ctx, bytes, size); }
-    std::string hex() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(_ctx, digest, &length);
-        static const char kDigits[] = "0123456789abcdef";
-        std::string text;
-        for (unsigned int i = 0; i < length; ++i) {
-            text += kDigits[digest[i] >> 4];
-            text += kDigits[digest[i] & 15];
-        }
-        return text;
+    void update(const uint8_t* bytes, size_t size) {
+        g_checksum_update(_checksum, bytes, static_cast<gssize>(size));
     }
+    std::string hex() const { return g_checksum_get_string(_checksum); }
 
   private:
-    EVP_MD_CTX* _ctx;
+    GChecksum* _checksum;
 };
 
 nlohmann::json describeFrame(const RvMovieFrame& frame) {
@@ -85,46 +78,43 @@ nlohmann::json describeFrame(const RvMovieFrame& frame) {
     return line;
 }
 
-bool parseNumber(const std::string& text, double* value) {
-    char* end = nullptr;
-    *value = std::strtod(text.c_str(), &end);
-    return !text.empty() && end && *end == '\0';
-}
-
 void printLine(const nlohmann::json& line) {
     std::printf("%s\n",
                 line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 
 int decodeMain(const std::vector<std::string>& args) {
-    std::string path;
     bool yuv = false;
-    bool seek = false;
-    double seekTo = 0, minDuration = kDefaultMinDuration, batches = 0;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (a == "--yuv") {
-            yuv = true;
-        } else if (a == "--seek" && hasValue && parseNumber(args[i + 1], &seekTo)) {
-            seek = true;
-            ++i;
-        } else if (a == "--min-duration" && hasValue && parseNumber(args[i + 1], &minDuration)) {
-            ++i;
-        } else if (a == "--batches" && hasValue && parseNumber(args[i + 1], &batches) &&
-                   batches >= 0) {
-            ++i;
-        } else if (path.empty() && !a.empty() && a.compare(0, 2, "--") != 0) {
-            path = a;
-        } else {
-            std::fprintf(stderr, "usage: rvplayer %s\n", kUsage);
-            return 2;
-        }
-    }
-    if (path.empty()) {
-        std::fprintf(stderr, "usage: rvplayer %s\n", kUsage);
-        return 2;
-    }
+    std::optional<double> seekTo;
+    double minDuration = kDefaultMinDuration, batches = 0;
+    app::CommandLine line(kUsage,
+                          "Decodes FILE in batches the way the playback engine does and prints "
+                          "one JSON line per frame and one per batch.");
+    line.addFlag("yuv", "asks for planar YUV pictures instead of RGB", &yuv);
+    line.addOption("seek", "S", "starts at S seconds", [&](const std::string& value) {
+        seekTo = app::parseNumber(value);
+        return seekTo ? std::nullopt : std::optional<std::string>("--seek needs a number");
+    });
+    line.addOption("min-duration", "S", "the length each batch asks for (default 0.1)",
+                   [&](const std::string& value) {
+                       const auto number = app::parseNumber(value);
+                       if (!number)
+                           return std::optional<std::string>("--min-duration needs a number");
+                       minDuration = *number;
+                       return std::optional<std::string>();
+                   });
+    line.addOption("batches", "N", "stops after N batches (default: at the end)",
+                   [&](const std::string& value) {
+                       const auto number = app::parseNumber(value);
+                       if (!number || *number < 0)
+                           return std::optional<std::string>("--batches needs a count");
+                       batches = *number;
+                       return std::optional<std::string>();
+                   });
+    std::vector<std::string> files;
+    if (auto status = line.parseOrStop(args, files)) return *status;
+    if (files.size() != 1 || files[0].empty()) return line.refuse("--decode needs one FILE");
+    const std::string& path = files[0];
 
     RvAudioManager::audioManager()->activateAudioSession();
     foundation::Error error;
@@ -138,7 +128,7 @@ int decodeMain(const std::vector<std::string>& args) {
     if (yuv && !decoder->setupVideoFrameFormat(RvVideoFrameFormatYUV)) {
         std::fprintf(stderr, "rvplayer: the video stream is not planar YUV 4:2:0; decoding RGB\n");
     }
-    if (seek) decoder->setPosition(static_cast<float>(seekTo));
+    if (seekTo) decoder->setPosition(static_cast<float>(*seekTo));
 
     const auto maxBatches = static_cast<unsigned long>(batches);
     for (unsigned long batch = 0; maxBatches == 0 || batch < maxBatches; ++batch) {

@@ -4,18 +4,21 @@
 #include <cstdio>
 
 #include "app/command.h"
+#include "app/command_line.h"
 #include "app/url_relay.h"
 
 namespace {
 
 int openURL(const std::vector<std::string>& args) {
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: rvplayer --open-url URL\n");
-        return 2;
-    }
+    const app::CommandLine line("--open-url URL",
+                                "Hands URL (the return of a login in the browser) to the running "
+                                "rvplayer.");
+    std::vector<std::string> urls;
+    if (auto status = line.parseOrStop(args, urls)) return *status;
     // The URL is never printed: it may carry an access token.
+    if (urls.size() != 1) return line.refuse("--open-url needs one URL");
     std::string message;
-    switch (app::sendURLToRunningInstance(args[0], &message)) {
+    switch (app::sendURLToRunningInstance(urls[0], &message)) {
         case app::RelayResult::Delivered:
             return 0;
         case app::RelayResult::NoInstance:

@@ -7,22 +7,25 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command.h"
+#include "app/command_line.h"
 #include "engine/RvAudioManager.h"
 #include "engine/RvMovieDecoder.h"
 
 namespace {
 
 int probeMain(const std::vector<std::string>& args) {
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: rvplayer --probe FILE\n");
-        return 2;
-    }
+    const app::CommandLine line("--probe FILE",
+                                "Opens FILE the way the players do and prints what the decoder "
+                                "learned about it as one JSON object.");
+    std::vector<std::string> files;
+    if (auto status = line.parseOrStop(args, files)) return *status;
+    if (files.size() != 1) return line.refuse("--probe needs one FILE");
     // The decoder reads the output's rate and channel count when it opens the audio stream, so
     // the output must be active first, as it is in the players.
     RvAudioManager::audioManager()->activateAudioSession();
 
     foundation::Error error;
-    auto decoder = RvMovieDecoder::movieDecoderWithContentPath(args[0], &error);
+    auto decoder = RvMovieDecoder::movieDecoderWithContentPath(files[0], &error);
     std::lock_guard<std::recursive_mutex> lock(decoder->monitor());
     const bool opened = decoder->validVideo() || decoder->validAudio();
 

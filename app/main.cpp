@@ -13,12 +13,13 @@ std::vector<Command>& commands() {
 // The desktop application itself (window, menu, players) and its command line; defined with
 // the application delegate.
 int runApplication(int argc, char** argv);
-const char* applicationUsage();
+std::string applicationUsage();
 }  // namespace app
 
 static void printUsage() {
-    std::printf("usage: %s\n", app::applicationUsage());
+    std::printf("usage: %s\n", app::applicationUsage().c_str());
     for (const auto& c : app::commands()) std::printf("       rvplayer %s\n", c.usage.c_str());
+    std::printf("\nEach tool's --help tells more about it (rvplayer --probe --help).\n");
 }
 
 int main(int argc, char** argv) {

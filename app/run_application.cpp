@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
+#include "app/command_line.h"
 #include "app/desktop_display.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/run_loop.h"
@@ -17,12 +18,12 @@ namespace fs = std::filesystem;
 
 namespace app {
 
-const char* applicationUsage() {
-    return "rvplayer [--device phone|phone-tall|tablet] [--scale N] [--documents DIR] "
-           "[--automation FILE|-] [FILE]";
-}
-
 namespace {
+
+// The application's options after "rvplayer ".
+constexpr const char* kLaunchUsage =
+    "[--device phone|phone-tall|tablet] [--scale N] [--documents DIR] [--automation FILE|-] "
+    "[FILE]";
 
 struct LaunchOptions {
     ui::ApplicationOptions ui;
@@ -30,58 +31,59 @@ struct LaunchOptions {
     std::optional<fs::path> file;
 };
 
-// Answers false with `error` set for anything the application cannot start with.
-bool parseLaunchOptions(std::vector<std::string> args, LaunchOptions& options, std::string& error) {
-    if (!ui::Application::parseOptions(args, options.ui, &error)) return false;
-    bool onlyFiles = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (!onlyFiles && arg == "--") {
-            onlyFiles = true;
-            continue;
-        }
-        if (!onlyFiles && (arg == "--documents" || arg.rfind("--documents=", 0) == 0)) {
-            std::string value;
-            if (arg == "--documents") {
-                if (i + 1 >= args.size()) {
-                    error = "--documents needs a folder";
-                    return false;
-                }
-                value = args[++i];
-            } else {
-                value = arg.substr(std::string("--documents=").size());
-            }
-            if (value.empty()) {
-                error = "--documents needs a folder";
-                return false;
-            }
-            std::error_code ec;
-            if (fs::exists(value, ec) && !fs::is_directory(value, ec)) {
-                error = "--documents: " + value + " is not a folder";
-                return false;
-            }
-            options.documents = value;
-            continue;
-        }
-        if (!onlyFiles && arg.size() > 1 && arg[0] == '-') {
-            error = "unknown option " + arg;
-            return false;
-        }
-        if (options.file) {
-            error = "only one file can be opened (" + options.file->string() + " and " + arg + ")";
-            return false;
-        }
-        std::error_code ec;
-        if (!fs::is_regular_file(arg, ec)) {
-            error = arg + ": " + (fs::exists(arg, ec) ? "not a file" : "no such file");
-            return false;
-        }
-        options.file = fs::absolute(arg, ec);
+std::optional<std::string> takeDocuments(const std::string& value, LaunchOptions& options) {
+    if (value.empty()) return "--documents needs a folder";
+    std::error_code ec;
+    if (fs::exists(value, ec) && !fs::is_directory(value, ec)) {
+        return "--documents: " + value + " is not a folder";
     }
-    return true;
+    options.documents = value;
+    return std::nullopt;
+}
+
+// Refuses, with `error` set, anything the application cannot start with.
+CommandLine::Outcome parseLaunchOptions(const std::vector<std::string>& args,
+                                        LaunchOptions& options, std::string& error) {
+    CommandLine line(kLaunchUsage, "Starts the player.");
+    const std::string descriptions[] = {
+        "the device the window imitates (default phone)",
+        "pixels per point, from 0 to 4 (default: the device's)",
+        "runs the automation script FILE (- for standard input)",
+    };
+    const std::string valueNames[] = {"phone|phone-tall|tablet", "N", "FILE|-"};
+    for (size_t i = 0; i < ui::Application::optionNames().size(); ++i) {
+        const std::string& name = ui::Application::optionNames()[i];
+        line.addOption(name.substr(2), valueNames[i], descriptions[i],
+                       [&options, name](const std::string& value) {
+                           return ui::Application::applyOption(name, value, options.ui);
+                       });
+    }
+    line.addOption(
+        "documents", "DIR", "the documents folder (made when missing)",
+        [&options](const std::string& value) { return takeDocuments(value, options); }, "a folder");
+    std::vector<std::string> files;
+    const CommandLine::Outcome outcome = line.parse(args, files, error);
+    if (outcome != CommandLine::Outcome::Parsed) return outcome;
+    if (files.size() > 1) {
+        error = "only one file can be opened (" + files[0] + " and " + files[1] + ")";
+        return CommandLine::Outcome::Refused;
+    }
+    if (files.empty()) return outcome;
+    const std::string& file = files[0];
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
+        error = file + ": " + (fs::exists(file, ec) ? "not a file" : "no such file");
+        return CommandLine::Outcome::Refused;
+    }
+    options.file = fs::absolute(file, ec);
+    return outcome;
 }
 
 }  // namespace
+
+std::string applicationUsage() {
+    return std::string("rvplayer ") + kLaunchUsage;
+}
 
 int runApplication(int argc, char** argv) {
     // The thread that runs main() is the main thread.
@@ -89,9 +91,12 @@ int runApplication(int argc, char** argv) {
 
     LaunchOptions options;
     std::string error;
-    if (!parseLaunchOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    const CommandLine::Outcome outcome =
+        parseLaunchOptions(std::vector<std::string>(argv + 1, argv + argc), options, error);
+    if (outcome == CommandLine::Outcome::HelpShown) return 0;
+    if (outcome == CommandLine::Outcome::Refused) {
         std::fprintf(stderr, "rvplayer: %s\nusage: %s\n       rvplayer --help for the tools\n",
-                     error.c_str(), applicationUsage());
+                     error.c_str(), applicationUsage().c_str());
         return 2;
     }
     // Before anything else starts: with no display the application would run with no window.

@@ -54,5 +54,6 @@ install(CODE [[
 ]] COMPONENT data)
 
 # The icon above is drawn by this tool (it is not part of the default build).
-add_executable(draw_icon EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tools/draw_icon.cpp)
+add_executable(draw_icon EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tools/draw_icon.cpp
+  ${CMAKE_SOURCE_DIR}/tools/draw_images_common.cpp)
 target_link_libraries(draw_icon PRIVATE PkgConfig::PANGOCAIRO)

@@ -1,9 +1,15 @@
 # Helpers shared by the folders' CMake files.
 
-# rv_library(NAME folder-glob LIBS ...): a static library of every .cpp in the calling folder.
+# rv_library(NAME [SOURCES glob...] LIBS ...): a static library of every .cpp in the calling
+# folder, or of the files matching the SOURCES patterns there; an interface library of LIBS when
+# nothing matches.
 function(rv_library name)
-  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE;DEFINES" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;EXCLUDE;DEFINES" ${ARGN})
+  if(NOT ARG_SOURCES)
+    set(ARG_SOURCES "*.cpp")
+  endif()
+  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  file(GLOB sources CONFIGURE_DEPENDS ${ARG_SOURCES})
   foreach(ex ${ARG_EXCLUDE})
     list(FILTER sources EXCLUDE REGEX "${ex}")
   endforeach()

@@ -18,6 +18,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 
+#include <glib.h>
 #include <malloc.h>
 
 #include "engine/RvAudioManager.h"
@@ -64,46 +65,19 @@ std::string lastPathComponent(const std::string& path) {
     return path.substr(start, end + 1 - start);
 }
 
+// Whether a text FFmpeg hands over (a tag, a format name) is valid UTF-8 and can be shown as is.
 bool isValidUTF8(const char* text) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    while (*s) {
-        unsigned char c = *s;
-        int extra;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++s;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        for (int i = 1; i <= extra; ++i) {
-            if ((s[i] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (s[i] & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        static constexpr uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        s += extra + 1;
-    }
-    return true;
+    return g_utf8_validate(text, -1, nullptr);
 }
 
 // Replaces every byte that is not part of valid UTF-8 with U+FFFD, for texts that must stay in
 // a list even when FFmpeg hands over bytes of another encoding.
 std::string sanitizedUTF8(const std::string& text) {
-    if (isValidUTF8(text.c_str())) return text;
-    const std::string quoted =
-        nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return nlohmann::json::parse(quoted).get<std::string>();
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    std::string repaired(valid);
+    g_free(valid);
+    return repaired;
 }
 
 float rationalSeconds(AVRational r) {

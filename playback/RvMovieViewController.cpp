@@ -26,9 +26,31 @@ constexpr double kBottomPanelBottomOffset = 90;
 constexpr double kBottomPanelHeight = 75;
 constexpr double kTransportButtonSize = 40;
 constexpr double kTransportButtonY = 5;
+// The gap between two transport buttons; the play button stands in the middle.
+constexpr double kTransportButtonGap = 5;
 constexpr double kBarFontSize = 12;
 // The info button stands at the right end of the top bar, after the remaining time.
 constexpr double kInfoButtonRightInset = 2;
+
+// The top bar's controls, left to right: the back button, the elapsed time, the progress
+// slider (which takes what the others leave), the remaining time and the info button. The
+// slider and the remaining time keep their distance from the right edge.
+constexpr ui::Rect kDoneButtonFrame{0, 4, 50, 24};
+constexpr ui::Rect kElapsedLabelFrame{48, 5, 45, 20};
+constexpr double kProgressSliderX = 95;
+constexpr double kProgressSliderY = 4;
+constexpr double kProgressSliderRightInset = 80;
+constexpr double kBarControlHeight = 20;
+constexpr double kRemainingLabelRightOffset = 78;
+constexpr double kRemainingLabelY = 5;
+constexpr double kRemainingLabelWidth = 50;
+// The info button is centred on this line of the bar.
+constexpr double kBarControlsCenterY = 15;
+
+// The volume slider spans the bottom panel below the transport buttons.
+constexpr double kVolumeSliderInset = 5;
+constexpr double kVolumeSliderY = 50;
+constexpr double kVolumeSliderHeight = 20;
 
 // The bottom panel's background: a glassy gradient with a thin border.
 constexpr double kPanelCornerRadius = 5;
@@ -41,6 +63,39 @@ constexpr const char* kInitialRemainingText = "-99:59:59";
 
 ui::Image::Ptr image(const char* name) {
     return ui::Image::named(name);
+}
+
+// A time label of the top bar: black system text on no background.
+ui::Label::Ptr barLabel(const ui::Rect& frame, const char* name, const char* text,
+                        ui::TextAlignment alignment) {
+    auto label = ui::Label::create(frame);
+    label->setName(name);
+    label->setBackgroundColor(ui::Color::clear());
+    label->setOpaque(false);
+    label->setAdjustsFontSizeToFitWidth(false);
+    label->setTextAlignment(alignment);
+    label->setTextColor(ui::Color::black());
+    label->setText(text);
+    label->setFont(ui::Font::system(kBarFontSize));
+    return label;
+}
+
+// The bottom panel's glassy background, behind its controls.
+ui::View::Ptr panelBackground(const ui::Rect& bounds) {
+    auto gradient = ui::GradientView::create(bounds);
+    gradient->setName("bottomHUDBackground");
+    gradient->setOpaque(false);
+    gradient->setUserInteractionEnabled(false);
+    gradient->setCornerRadius(kPanelCornerRadius);
+    gradient->setClipsToBounds(true);
+    gradient->setBorderWidth(kPanelBorderWidth);
+    gradient->setBorderColor(ui::Color::darkGray());
+    gradient->setColors({ui::Color::whiteColor().withAlpha(kPanelGradientAlpha),
+                         ui::Color::lightGray().withAlpha(kPanelGradientAlpha),
+                         ui::Color::darkGray().withAlpha(kPanelGradientAlpha),
+                         ui::Color::black().withAlpha(kPanelGradientAlpha)});
+    gradient->setLocations({0, 0.1, 0.5, 0.9});
+    return gradient;
 }
 
 }  // namespace
@@ -72,10 +127,7 @@ std::weak_ptr<RvMovieViewController> RvMovieViewController::weakSelf() {
 // --- Layout ----------------------------------------------------------------------------------
 
 void RvMovieViewController::loadView() {
-    ui::Application& app = ui::Application::shared();
-    const ui::Rect frame = app.applicationFrame();
-    const double W = frame.width();
-    const double H = frame.height();
+    const ui::Rect frame = ui::Application::shared().applicationFrame();
 
     auto root = ui::View::create(frame);
     root->setName("view");
@@ -89,128 +141,10 @@ void RvMovieViewController::loadView() {
     _activityIndicatorView->setAutoresizingMask(ui::FlexibleMargins);
     root->addSubview(_activityIndicatorView);
 
-    _bottomHUD = ui::View::create(ui::Rect(kBottomPanelMargin, H - kBottomPanelBottomOffset,
-                                           W - 2 * kBottomPanelMargin, kBottomPanelHeight));
-    _bottomHUD->setName("bottomHUD");
-    _bottomHUD->setOpaque(false);
-    _bottomHUD->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin |
-                                    ui::FlexibleTopMargin);
-
-    // The idiom is asked of the device; every device here answers it.
-    const bool pad = app.idiom() == ui::Idiom::Pad;
-    _topHUD = ui::ImageView::withImage(image(pad ? kTopBarImagePad : kTopBarImage));
-    _topHUD->setName("topHUD");
-    _topHUD->setUserInteractionEnabled(true);
-    _topHUD->setOpaque(false);
-    _topHUD->setFrame(ui::Rect(0, 0, W, kTopBarHeight));
-    _topHUD->setAutoresizingMask(ui::FlexibleWidth);
-
+    loadBottomPanel(frame.width(), frame.height());
+    loadTopBar(frame.width());
     root->addSubview(_topHUD);
     root->addSubview(_bottomHUD);
-
-    _doneButton = ui::Button::create(ui::Button::Type::Custom, ui::Rect(0, 4, 50, 24));
-    _doneButton->setName("doneButton");
-    _doneButton->setBackgroundColor(ui::Color::clear());
-    _doneButton->setOpaque(false);
-    _doneButton->setImage(image(kBackImage), ui::ControlStateNormal);
-    _doneButton->setImage(image(kBackPressedImage), ui::ControlStateHighlighted);
-    _doneButton->setTitleFont(ui::Font::system(kBarFontSize));
-    _doneButton->addAction(ui::ControlEventTouchUpInside, [this](ui::Control&) { doneDidTouch(); });
-
-    _progressLabel = ui::Label::create(ui::Rect(48, 5, 45, 20));
-    _progressLabel->setName("progressLabel");
-    _progressLabel->setBackgroundColor(ui::Color::clear());
-    _progressLabel->setOpaque(false);
-    _progressLabel->setAdjustsFontSizeToFitWidth(false);
-    _progressLabel->setTextAlignment(ui::TextAlignment::Right);
-    _progressLabel->setTextColor(ui::Color::black());
-    _progressLabel->setText(kInitialElapsedText);
-    _progressLabel->setFont(ui::Font::system(kBarFontSize));
-
-    _progressSlider = ui::Slider::create(ui::Rect(95, 4, W - 175, 20));
-    _progressSlider->setName("progressSlider");
-    _progressSlider->setAutoresizingMask(ui::FlexibleWidth);
-    _progressSlider->setMinimumTrackTintColor(ui::Color::black());
-    _progressSlider->setMaximumTrackTintColor(ui::Color::gray());
-    _progressSlider->setContinuous(false);
-    _progressSlider->setValue(0);
-    _progressSlider->addAction(ui::ControlEventValueChanged,
-                               [this](ui::Control&) { progressDidChange(); });
-    _progressSlider->setThumbImage(image(kSliderThumbImage), ui::ControlStateNormal);
-    _progressSlider->setThumbImage(image(kSliderThumbImage), ui::ControlStateHighlighted);
-
-    _leftLabel = ui::Label::create(ui::Rect(W - 78, 5, 50, 20));
-    _leftLabel->setName("leftLabel");
-    _leftLabel->setBackgroundColor(ui::Color::clear());
-    _leftLabel->setOpaque(false);
-    _leftLabel->setAdjustsFontSizeToFitWidth(false);
-    _leftLabel->setTextAlignment(ui::TextAlignment::Left);
-    _leftLabel->setTextColor(ui::Color::black());
-    _leftLabel->setText(kInitialRemainingText);
-    _leftLabel->setFont(ui::Font::system(kBarFontSize));
-    _leftLabel->setAutoresizingMask(ui::FlexibleLeftMargin);
-
-    // The info button: right of the remaining time (which ends 28 points from the right
-    // edge), so that nothing else has to move.
-    const double infoSize = MovieInfoButton::kSize;
-    _infoButton = std::make_shared<MovieInfoButton>(
-        ui::Rect(W - infoSize - kInfoButtonRightInset, 15 - infoSize / 2, infoSize, infoSize));
-    _infoButton->setName("infoButton");
-    _infoButton->setAutoresizingMask(ui::FlexibleLeftMargin);
-    _infoButton->addAction(ui::ControlEventTouchUpInside, [this](ui::Control&) { infoDidTouch(); });
-
-    _topHUD->addSubview(_doneButton);
-    _topHUD->addSubview(_progressLabel);
-    _topHUD->addSubview(_progressSlider);
-    _topHUD->addSubview(_leftLabel);
-    _topHUD->addSubview(_infoButton);
-
-    const double E = _bottomHUD->bounds().width();
-    auto transportButton = [&](const char* name, double x, const char* imageName,
-                               void (RvMovieViewController::*action)()) {
-        auto button = ui::Button::create(
-            ui::Button::Type::Custom,
-            ui::Rect(x, kTransportButtonY, kTransportButtonSize, kTransportButtonSize));
-        button->setName(name);
-        button->setBackgroundColor(ui::Color::clear());
-        button->setOpaque(false);
-        button->setShowsTouchWhenHighlighted(true);
-        button->setImage(image(imageName), ui::ControlStateNormal);
-        button->addAction(ui::ControlEventTouchUpInside,
-                          [this, action](ui::Control&) { (this->*action)(); });
-        return button;
-    };
-    _rewindButton = transportButton("rewindButton", E * 0.5 - 65, kRewindImage,
-                                    &RvMovieViewController::rewindDidTouch);
-    _playButton = transportButton("playButton", E * 0.5 - 20, kPlayImage,
-                                  &RvMovieViewController::playDidTouch);
-    _forwardButton = transportButton("forwardButton", E * 0.5 + 25, kForwardImage,
-                                     &RvMovieViewController::forwardDidTouch);
-
-    _volumeSlider = ui::VolumeSlider::create(ui::Rect(5, 50, E - 10, 20));
-    _volumeSlider->setName("volumeSlider");
-    _volumeSlider->setAutoresizingMask(ui::FlexibleWidth);
-
-    _bottomHUD->addSubview(_rewindButton);
-    _bottomHUD->addSubview(_playButton);
-    _bottomHUD->addSubview(_forwardButton);
-    _bottomHUD->addSubview(_volumeSlider);
-
-    auto gradient = ui::GradientView::create(_bottomHUD->bounds());
-    gradient->setName("bottomHUDBackground");
-    gradient->setOpaque(false);
-    gradient->setUserInteractionEnabled(false);
-    gradient->setCornerRadius(kPanelCornerRadius);
-    gradient->setClipsToBounds(true);
-    gradient->setBorderWidth(kPanelBorderWidth);
-    gradient->setBorderColor(ui::Color::darkGray());
-    gradient->setColors({ui::Color::whiteColor().withAlpha(kPanelGradientAlpha),
-                         ui::Color::lightGray().withAlpha(kPanelGradientAlpha),
-                         ui::Color::darkGray().withAlpha(kPanelGradientAlpha),
-                         ui::Color::black().withAlpha(kPanelGradientAlpha)});
-    gradient->setLocations({0, 0.1, 0.5, 0.9});
-    _bottomHUD->insertSubviewAt(gradient, 0);
-
     setView(root);
 
     if (_decoder) {
@@ -223,6 +157,109 @@ void RvMovieViewController::loadView() {
         _leftLabel->setHidden(true);
         _infoButton->setHidden(true);
     }
+}
+
+void RvMovieViewController::loadTopBar(double width) {
+    // The idiom is asked of the device; every device here answers it.
+    const bool pad = ui::Application::shared().idiom() == ui::Idiom::Pad;
+    _topHUD = ui::ImageView::withImage(image(pad ? kTopBarImagePad : kTopBarImage));
+    _topHUD->setName("topHUD");
+    _topHUD->setUserInteractionEnabled(true);
+    _topHUD->setOpaque(false);
+    _topHUD->setFrame(ui::Rect(0, 0, width, kTopBarHeight));
+    _topHUD->setAutoresizingMask(ui::FlexibleWidth);
+
+    _doneButton = ui::Button::create(ui::Button::Type::Custom, kDoneButtonFrame);
+    _doneButton->setName("doneButton");
+    _doneButton->setBackgroundColor(ui::Color::clear());
+    _doneButton->setOpaque(false);
+    _doneButton->setImage(image(kBackImage), ui::ControlStateNormal);
+    _doneButton->setImage(image(kBackPressedImage), ui::ControlStateHighlighted);
+    _doneButton->setTitleFont(ui::Font::system(kBarFontSize));
+    _doneButton->addAction(ui::ControlEventTouchUpInside, [this](ui::Control&) { doneDidTouch(); });
+
+    _progressLabel = barLabel(kElapsedLabelFrame, "progressLabel", kInitialElapsedText,
+                              ui::TextAlignment::Right);
+
+    _progressSlider = ui::Slider::create(
+        ui::Rect(kProgressSliderX, kProgressSliderY,
+                 width - kProgressSliderX - kProgressSliderRightInset, kBarControlHeight));
+    _progressSlider->setName("progressSlider");
+    _progressSlider->setAutoresizingMask(ui::FlexibleWidth);
+    _progressSlider->setMinimumTrackTintColor(ui::Color::black());
+    _progressSlider->setMaximumTrackTintColor(ui::Color::gray());
+    _progressSlider->setContinuous(false);
+    _progressSlider->setValue(0);
+    _progressSlider->addAction(ui::ControlEventValueChanged,
+                               [this](ui::Control&) { progressDidChange(); });
+    _progressSlider->setThumbImage(image(kSliderThumbImage), ui::ControlStateNormal);
+    _progressSlider->setThumbImage(image(kSliderThumbImage), ui::ControlStateHighlighted);
+
+    _leftLabel = barLabel(ui::Rect(width - kRemainingLabelRightOffset, kRemainingLabelY,
+                                   kRemainingLabelWidth, kBarControlHeight),
+                          "leftLabel", kInitialRemainingText, ui::TextAlignment::Left);
+    _leftLabel->setAutoresizingMask(ui::FlexibleLeftMargin);
+
+    // The info button: right of the remaining time, so that nothing else has to move.
+    const double infoSize = MovieInfoButton::kSize;
+    _infoButton = std::make_shared<MovieInfoButton>(
+        ui::Rect(width - infoSize - kInfoButtonRightInset, kBarControlsCenterY - infoSize / 2,
+                 infoSize, infoSize));
+    _infoButton->setName("infoButton");
+    _infoButton->setAutoresizingMask(ui::FlexibleLeftMargin);
+    _infoButton->addAction(ui::ControlEventTouchUpInside, [this](ui::Control&) { infoDidTouch(); });
+
+    _topHUD->addSubview(_doneButton);
+    _topHUD->addSubview(_progressLabel);
+    _topHUD->addSubview(_progressSlider);
+    _topHUD->addSubview(_leftLabel);
+    _topHUD->addSubview(_infoButton);
+}
+
+void RvMovieViewController::loadBottomPanel(double width, double height) {
+    _bottomHUD = ui::View::create(ui::Rect(kBottomPanelMargin, height - kBottomPanelBottomOffset,
+                                           width - 2 * kBottomPanelMargin, kBottomPanelHeight));
+    _bottomHUD->setName("bottomHUD");
+    _bottomHUD->setOpaque(false);
+    _bottomHUD->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin |
+                                    ui::FlexibleTopMargin);
+
+    const double panelWidth = _bottomHUD->bounds().width();
+    const double playX = panelWidth / 2 - kTransportButtonSize / 2;
+    const double step = kTransportButtonSize + kTransportButtonGap;
+    _rewindButton = makeTransportButton("rewindButton", playX - step, kRewindImage,
+                                        &RvMovieViewController::rewindDidTouch);
+    _playButton =
+        makeTransportButton("playButton", playX, kPlayImage, &RvMovieViewController::playDidTouch);
+    _forwardButton = makeTransportButton("forwardButton", playX + step, kForwardImage,
+                                         &RvMovieViewController::forwardDidTouch);
+
+    _volumeSlider = ui::VolumeSlider::create(ui::Rect(kVolumeSliderInset, kVolumeSliderY,
+                                                      panelWidth - 2 * kVolumeSliderInset,
+                                                      kVolumeSliderHeight));
+    _volumeSlider->setName("volumeSlider");
+    _volumeSlider->setAutoresizingMask(ui::FlexibleWidth);
+
+    _bottomHUD->addSubview(_rewindButton);
+    _bottomHUD->addSubview(_playButton);
+    _bottomHUD->addSubview(_forwardButton);
+    _bottomHUD->addSubview(_volumeSlider);
+    _bottomHUD->insertSubviewAt(panelBackground(_bottomHUD->bounds()), 0);
+}
+
+ui::Button::Ptr RvMovieViewController::makeTransportButton(
+    const char* name, double x, const char* imageName, void (RvMovieViewController::*action)()) {
+    auto button = ui::Button::create(
+        ui::Button::Type::Custom,
+        ui::Rect(x, kTransportButtonY, kTransportButtonSize, kTransportButtonSize));
+    button->setName(name);
+    button->setBackgroundColor(ui::Color::clear());
+    button->setOpaque(false);
+    button->setShowsTouchWhenHighlighted(true);
+    button->setImage(image(imageName), ui::ControlStateNormal);
+    button->addAction(ui::ControlEventTouchUpInside,
+                      [this, action](ui::Control&) { (this->*action)(); });
+    return button;
 }
 
 void RvMovieViewController::revealHUDControls() {

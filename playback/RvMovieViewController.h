@@ -149,6 +149,11 @@ class RvMovieViewController : public RvMovieEngine, public ui::ViewController {
 
   private:
     std::weak_ptr<RvMovieViewController> weakSelf();
+    // The parts of the screen loadView puts together, for a screen `width` x `height`.
+    void loadTopBar(double width);
+    void loadBottomPanel(double width, double height);
+    ui::Button::Ptr makeTransportButton(const char* name, double x, const char* imageName,
+                                        void (RvMovieViewController::*action)());
     // Whether the open file knows its length (a container may not: duration 0).
     bool hasKnownDuration() const;
     void setupUserInteraction();

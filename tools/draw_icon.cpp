@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/draw_images_common.h"
+
 namespace {
 
 constexpr int kSize = 256;
@@ -13,14 +15,7 @@ constexpr double kCorner = 44;
 constexpr double kMargin = 8;
 constexpr int kPerforations = 7;
 
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
+using artwork::roundedRect;
 
 void draw(cairo_t* cr) {
     const double inner = kSize - 2 * kMargin;

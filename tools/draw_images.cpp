@@ -10,35 +10,18 @@
 #include <string>
 
 #include "tools/draw_images_audio.h"
+#include "tools/draw_images_common.h"
 #include "tools/draw_images_pictures.h"
 #include "tools/draw_images_video.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using artwork::roundedRect;
+using artwork::triangle;
 
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
-
-bool save(const fs::path& dir, const std::string& name, int w, int h,
-          const std::function<void(cairo_t*)>& draw) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(s);
-    draw(cr);
-    cairo_destroy(cr);
-    fs::path out = dir / name;
-    fs::create_directories(out.parent_path());
-    bool ok = cairo_surface_write_to_png(s, out.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(s);
-    if (!ok) std::fprintf(stderr, "draw_images: could not write %s\n", out.c_str());
-    return ok;
-}
+// The pictures of this file are drawn at their size in pixels.
+const auto save = artwork::savePng;
 
 void topBar(cairo_t* cr, int w) {
     cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 0, 40);
@@ -90,19 +73,6 @@ void glyphShadowed(cairo_t* cr, const std::function<void(cairo_t*)>& path) {
     path(cr);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_fill(cr);
-}
-
-void triangle(cairo_t* cr, double x, double y, double w, double h, bool right) {
-    if (right) {
-        cairo_move_to(cr, x, y);
-        cairo_line_to(cr, x + w, y + h / 2);
-        cairo_line_to(cr, x, y + h);
-    } else {
-        cairo_move_to(cr, x + w, y);
-        cairo_line_to(cr, x, y + h / 2);
-        cairo_line_to(cr, x + w, y + h);
-    }
-    cairo_close_path(cr);
 }
 
 void musicNote(cairo_t* cr, double size) {

@@ -1,6 +1,7 @@
 // The audio player's artwork. Pictures are drawn at the tablet's size (or at two pixels per
 // point where the name says @2x); the phone's smaller frames scale them down.
 #include "tools/draw_images_audio.h"
+#include "tools/draw_images_common.h"
 
 #include <cairo.h>
 
@@ -28,19 +29,8 @@ constexpr int kBackWidth = 58, kBackHeight = 29;
 // The highlight colour of the player: the selected row's yellow.
 constexpr double kAccentR = 0.98, kAccentG = 0.807, kAccentB = 0.18;
 
-bool save(const fs::path& dir, const std::string& name, int w, int h,
-          const std::function<void(cairo_t*)>& draw) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(s);
-    draw(cr);
-    cairo_destroy(cr);
-    const fs::path out = dir / name;
-    fs::create_directories(out.parent_path());
-    const bool ok = cairo_surface_write_to_png(s, out.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(s);
-    if (!ok) std::fprintf(stderr, "draw_images: could not write %s\n", out.c_str());
-    return ok;
-}
+const auto save = artwork::savePng;
+using artwork::triangle;
 
 void verticalGradient(cairo_t* cr, double x, double y, double w, double h,
                       std::initializer_list<std::array<double, 5>> stops) {
@@ -128,19 +118,6 @@ void glyphColour(cairo_t* cr, bool pressed) {
     } else {
         cairo_set_source_rgb(cr, 1, 1, 1);
     }
-}
-
-void triangle(cairo_t* cr, double x, double y, double w, double h, bool right) {
-    if (right) {
-        cairo_move_to(cr, x, y);
-        cairo_line_to(cr, x + w, y + h / 2);
-        cairo_line_to(cr, x, y + h);
-    } else {
-        cairo_move_to(cr, x + w, y);
-        cairo_line_to(cr, x, y + h / 2);
-        cairo_line_to(cr, x + w, y + h);
-    }
-    cairo_close_path(cr);
 }
 
 void playButton(cairo_t* cr, bool pressed) {

@@ -3,6 +3,7 @@
 // 28-point box: at one and two pixels per point for phones, and at 40 pixels for the tablet,
 // whose screens have larger buttons.
 #include "tools/draw_images_pictures.h"
+#include "tools/draw_images_common.h"
 
 #include <cairo.h>
 
@@ -17,26 +18,19 @@ namespace fs = std::filesystem;
 
 constexpr double kBox = 28.0;
 
+// Writes the glyph `pixels` pixels square: its shadow, then the glyph in white.
 bool write(const fs::path& dir, const std::string& name, int pixels,
            const std::function<void(cairo_t*)>& glyph) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels, pixels);
-    cairo_t* cr = cairo_create(s);
-    cairo_scale(cr, pixels / kBox, pixels / kBox);
-    // The shadow, then the glyph.
-    cairo_save(cr);
-    cairo_translate(cr, 0, 1);
-    cairo_set_source_rgba(cr, 0, 0, 0, 0.55);
-    glyph(cr);
-    cairo_restore(cr);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    glyph(cr);
-    cairo_destroy(cr);
-    fs::path out = dir / name;
-    fs::create_directories(out.parent_path());
-    bool ok = cairo_surface_write_to_png(s, out.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(s);
-    if (!ok) std::fprintf(stderr, "draw_images: could not write %s\n", out.c_str());
-    return ok;
+    return artwork::savePng(dir, name, pixels, pixels, [&](cairo_t* cr) {
+        cairo_scale(cr, pixels / kBox, pixels / kBox);
+        cairo_save(cr);
+        cairo_translate(cr, 0, 1);
+        cairo_set_source_rgba(cr, 0, 0, 0, 0.55);
+        glyph(cr);
+        cairo_restore(cr);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        glyph(cr);
+    });
 }
 
 void infoGlyph(cairo_t* cr) {

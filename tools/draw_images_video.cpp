@@ -1,6 +1,7 @@
 // The video list's artwork: the header's title (a film frame and "Videos") and the round info
 // button, each at one and two pixels per point (phones) and the tablet's larger header.
 #include "tools/draw_images_video.h"
+#include "tools/draw_images_common.h"
 
 #include <cairo.h>
 
@@ -18,36 +19,21 @@ constexpr int kHeaderWidth = 200, kHeaderHeight = 44;
 constexpr int kHeaderWidthPad = 300, kHeaderHeightPad = 60;
 constexpr int kInfoButtonSize = 30;
 
+// Draws a picture of w x h points at `scale` pixels per point.
 bool savePicture(const fs::path& dir, const std::string& name, int w, int h, double scale,
                  const std::function<void(cairo_t*)>& draw) {
     const int pw = static_cast<int>(std::lround(w * scale));
     const int ph = static_cast<int>(std::lround(h * scale));
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
-    cairo_t* cr = cairo_create(s);
-    cairo_scale(cr, scale, scale);
-    draw(cr);
-    cairo_destroy(cr);
-    fs::create_directories(dir);
-    const fs::path out = dir / name;
-    const bool ok = cairo_surface_write_to_png(s, out.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(s);
-    if (!ok) std::fprintf(stderr, "draw_images: could not write %s\n", out.c_str());
-    return ok;
-}
-
-void roundedBox(cairo_t* cr, double x, double y, double w, double h, double r) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
+    return artwork::savePng(dir, name, pw, ph, [&](cairo_t* cr) {
+        cairo_scale(cr, scale, scale);
+        draw(cr);
+    });
 }
 
 // A film frame with sprocket holes and a play triangle, `size` points high at (x, y).
 void filmFrame(cairo_t* cr, double x, double y, double size) {
     const double w = size * 1.3;
-    roundedBox(cr, x, y, w, size, size * 0.12);
+    artwork::roundedRect(cr, x, y, w, size, size * 0.12);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_fill(cr);
     cairo_set_source_rgb(cr, 0.13, 0.18, 0.32);
@@ -92,7 +78,7 @@ void infoButton(cairo_t* cr, bool pressed) {
     cairo_stroke(cr);
     cairo_arc(cr, c, c - 6, 2, 0, 2 * M_PI);
     cairo_fill(cr);
-    roundedBox(cr, c - 2, c - 2, 4, 11, 1.5);
+    artwork::roundedRect(cr, c - 2, c - 2, 4, 11, 1.5);
     cairo_fill(cr);
 }
 

@@ -1,7 +1,6 @@
 #include "platform/social/facebook_client.h"
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include <cctype>
 #include <stdexcept>
@@ -30,18 +29,6 @@ constexpr int kInvalidSessionCode = 102;
 
 constexpr const char* kLoginHost = "authorize";
 constexpr const char* kExtendPath = "oauth/access_token";
-
-std::string randomHex(size_t bytes) {
-    std::vector<unsigned char> buffer(bytes);
-    if (RAND_bytes(buffer.data(), static_cast<int>(buffer.size())) != 1) return {};
-    static const char* kHex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : buffer) {
-        out += kHex[b >> 4];
-        out += kHex[b & 0xF];
-    }
-    return out;
-}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -226,24 +213,19 @@ namespace {
 
 using Completion = std::function<void(FacebookRequest&, const Outcome&)>;
 
-// Sends a request on a worker and calls `completion` on the main thread, unless the request
-// was cancelled meanwhile. A refused token invalidates the session of a client still alive.
-std::shared_ptr<FacebookRequest> startRequest(const std::shared_ptr<FacebookClient::State>& state,
-                                              const std::string& graphPath,
-                                              const GraphParameters& params,
-                                              const std::string& httpMethod,
-                                              std::weak_ptr<FacebookRequestDelegate> delegate,
-                                              Completion completion) {
-    std::string base = serviceURL(Service::FacebookGraph);
-    http::Request request;
+// Fills `request` with the Graph call: the URL, and the parameters in the query (GET, DELETE),
+// a form body or multipart parts (POST, the latter when a parameter is data). Answers why the
+// call cannot be made, leaving the URL without parameters.
+std::optional<FacebookError> buildRequest(const std::string& graphPath,
+                                          const GraphParameters& params,
+                                          const std::string& httpMethod, http::Request& request) {
     request.method = httpMethod;
-    request.url = base + "/" + graphPath;
-    std::optional<FacebookError> invalid;
+    request.url = serviceURL(Service::FacebookGraph) + "/" + graphPath;
     if (httpMethod != "GET" && httpMethod != "POST" && httpMethod != "DELETE") {
-        invalid = makeError(kFacebookErrorDomain, 0, "Unsupported HTTP method " + httpMethod);
-    } else if (!isValidGraphPath(graphPath)) {
-        invalid = makeError(kFacebookErrorDomain, 0, "Invalid Graph path");
+        return makeError(kFacebookErrorDomain, 0, "Unsupported HTTP method " + httpMethod);
     }
+    if (!isValidGraphPath(graphPath))
+        return makeError(kFacebookErrorDomain, 0, "Invalid Graph path");
 
     http::Fields textFields;
     bool hasData = false;
@@ -254,20 +236,44 @@ std::shared_ptr<FacebookRequest> startRequest(const std::shared_ptr<FacebookClie
             textFields.emplace_back(name, value.bytes);
         }
     }
-    if (!invalid && httpMethod != "POST") {
+    if (httpMethod != "POST") {
         if (hasData) {
-            invalid = makeError(kFacebookErrorDomain, 0, "Data parameters need the POST method");
-        } else if (!textFields.empty()) {
-            request.url += "?" + http::formEncode(textFields);
+            return makeError(kFacebookErrorDomain, 0, "Data parameters need the POST method");
         }
-    } else if (!invalid && hasData) {
+        if (!textFields.empty()) request.url += "?" + http::formEncode(textFields);
+    } else if (hasData) {
         for (const auto& [name, value] : params) {
             request.parts.push_back({name, value.bytes, value.contentType, value.fileName});
         }
-    } else if (!invalid) {
+    } else {
         request.body = http::formEncode(textFields);
         request.contentType = "application/x-www-form-urlencoded";
     }
+    return std::nullopt;
+}
+
+// Sends the request and reads the answer (on a worker: it blocks).
+Outcome send(const http::Request& request, const std::atomic<bool>* cancelled) {
+    http::Response response;
+    if (auto error = http::perform(request, response, cancelled)) {
+        Outcome outcome;
+        outcome.error =
+            makeError(error->domain.c_str(), error->code, std::move(error->localizedDescription));
+        return outcome;
+    }
+    return interpret(response);
+}
+
+// Sends a request on a worker and calls `completion` on the main thread, unless the request
+// was cancelled meanwhile. A refused token invalidates the session of a client still alive.
+std::shared_ptr<FacebookRequest> startRequest(const std::shared_ptr<FacebookClient::State>& state,
+                                              const std::string& graphPath,
+                                              const GraphParameters& params,
+                                              const std::string& httpMethod,
+                                              std::weak_ptr<FacebookRequestDelegate> delegate,
+                                              Completion completion) {
+    http::Request request;
+    std::optional<FacebookError> invalid = buildRequest(graphPath, params, httpMethod, request);
     std::string tokenUsed = state->accessToken;
     // The token travels in a header, never in the URL, so that it cannot end up in a log of
     // URLs on either side.
@@ -297,15 +303,8 @@ std::shared_ptr<FacebookRequest> startRequest(const std::shared_ptr<FacebookClie
     }
     auto cancelled = FacebookRequestAccess::cancelled(*handle);
     dispatch::Queue::global().async([request = std::move(request), cancelled, finish] {
-        http::Response response;
-        Outcome outcome;
-        if (auto error = http::perform(request, response, cancelled.get())) {
-            outcome.error = makeError(error->domain.c_str(), error->code,
-                                      std::move(error->localizedDescription));
-        } else {
-            outcome = interpret(response);
-        }
-        dispatch::Queue::main().async([finish, outcome = std::move(outcome)] { finish(outcome); });
+        dispatch::Queue::main().async(
+            [finish, outcome = send(request, cancelled.get())] { finish(outcome); });
     });
     return handle;
 }
@@ -375,7 +374,7 @@ bool FacebookClient::isLoginPending() const {
 }
 
 void FacebookClient::authorize(const std::vector<std::string>& permissions) {
-    std::string nonce = randomHex(kStateBytes);
+    std::string nonce = http::randomHex(kStateBytes);
     if (nonce.empty()) {
         foundation::log("Couldn't start the Facebook login: no random numbers available");
         state_->pendingLoginState.clear();

@@ -1,7 +1,11 @@
 #include "platform/social/http.h"
 
 #include <curl/curl.h>
+#include <openssl/rand.h>
 
+#include <glib.h>
+
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -29,11 +33,23 @@ int progress(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return cancelled && cancelled->load() ? 1 : 0;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// Calls `visit(name, value)` for every piece of `text` between "&"s, empty pieces included;
+// `value` is nothing when the piece has no "=". Names and values are still encoded.
+template <typename Visit>
+void forEachPair(std::string_view text, Visit visit) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('&', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view pair = text.substr(start, end - start);
+        size_t eq = pair.find('=');
+        if (eq == std::string_view::npos) {
+            visit(pair, std::optional<std::string_view>());
+        } else {
+            visit(pair.substr(0, eq), std::optional<std::string_view>(pair.substr(eq + 1)));
+        }
+        start = end + 1;
+    }
 }
 
 }  // namespace
@@ -113,40 +129,37 @@ std::optional<foundation::Error> perform(const Request& request, Response& respo
 }
 
 std::string percentEncode(std::string_view text) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
+    // Without reserved characters allowed, GLib leaves exactly the unreserved ones as they are
+    // and writes upper-case hex digits.
+    gchar* escaped =
+        g_uri_escape_bytes(reinterpret_cast<const guint8*>(text.data()), text.size(), nullptr);
+    std::string out(escaped);
+    g_free(escaped);
     return out;
 }
 
 std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace) {
+    std::string source(text);
+    if (plusIsSpace) std::replace(source.begin(), source.end(), '+', ' ');
+    GBytes* bytes =
+        g_uri_unescape_bytes(source.data(), static_cast<gssize>(source.size()), nullptr, nullptr);
+    if (!bytes) return std::nullopt;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string out(data ? data : "", size);
+    g_bytes_unref(bytes);
+    return out;
+}
+
+std::string randomHex(size_t bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::vector<unsigned char> buffer(bytes);
+    if (RAND_bytes(buffer.data(), static_cast<int>(buffer.size())) != 1) return {};
     std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '%') {
-            if (i + 2 >= text.size()) return std::nullopt;
-            int hi = hexValue(text[i + 1]);
-            int lo = hexValue(text[i + 2]);
-            if (hi < 0 || lo < 0) return std::nullopt;
-            out += static_cast<char>(hi * 16 + lo);
-            i += 2;
-        } else if (c == '+' && plusIsSpace) {
-            out += ' ';
-        } else {
-            out += c;
-        }
+    out.reserve(2 * bytes);
+    for (unsigned char b : buffer) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 0xF];
     }
     return out;
 }
@@ -164,21 +177,34 @@ std::string formEncode(const Fields& fields) {
 
 std::optional<Fields> parseForm(std::string_view text) {
     Fields fields;
-    std::set<std::string> seen;
     if (text.empty()) return fields;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('&', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view pair = text.substr(start, end - start);
-        size_t eq = pair.find('=');
-        if (eq == std::string_view::npos || eq == 0) return std::nullopt;
-        auto name = percentDecode(pair.substr(0, eq), true);
-        auto value = percentDecode(pair.substr(eq + 1), true);
-        if (!name || !value || name->empty() || !seen.insert(*name).second) return std::nullopt;
-        fields.emplace_back(std::move(*name), std::move(*value));
-        start = end + 1;
-    }
+    std::set<std::string> seen;
+    bool valid = true;
+    forEachPair(text, [&](std::string_view name, std::optional<std::string_view> value) {
+        if (!valid) return;
+        auto decodedName = percentDecode(name, true);
+        auto decodedValue = value ? percentDecode(*value, true) : std::nullopt;
+        valid = decodedName && decodedValue && !decodedName->empty() &&
+                seen.insert(*decodedName).second;
+        if (valid) fields.emplace_back(std::move(*decodedName), std::move(*decodedValue));
+    });
+    if (!valid) return std::nullopt;
+    return fields;
+}
+
+Fields queryFields(std::string_view url) {
+    Fields fields;
+    size_t q = url.find('?');
+    if (q == std::string_view::npos) return fields;
+    std::string_view query = url.substr(q + 1);
+    query = query.substr(0, query.find('#'));
+    if (query.empty()) return fields;
+    forEachPair(query, [&](std::string_view name, std::optional<std::string_view> value) {
+        if (name.empty() && !value) return;
+        auto decodedName = percentDecode(name, true);
+        auto decodedValue = value ? percentDecode(*value, true) : std::string();
+        if (decodedName && decodedValue) fields.emplace_back(*decodedName, *decodedValue);
+    });
     return fields;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,11 +61,20 @@ std::string percentEncode(std::string_view text);
 // escape, so that a malformed text is refused rather than guessed at.
 std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace);
 
+// `bytes` bytes from the system's secure random generator as lower-case hex digits, for login
+// states and nonces that another program must not guess. Empty when the generator fails.
+std::string randomHex(size_t bytes);
+
 // name=value&name=value with both sides percent-encoded.
 std::string formEncode(const Fields& fields);
 
 // Parses name=value pairs separated by "&". Answers nothing when a pair has no "=", a name is
 // empty, an escape is broken or a name occurs twice.
 std::optional<Fields> parseForm(std::string_view text);
+
+// The query parameters of a URL (between "?" and "#"), decoded, in order, repeated names kept.
+// Lenient where parseForm is strict: a name without "=" has an empty value, and a pair with a
+// broken escape is skipped.
+Fields queryFields(std::string_view url);
 
 }  // namespace social::http

@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,18 +36,6 @@ std::string base64(const unsigned char* data, size_t size) {
     return out;
 }
 
-std::string nonce() {
-    unsigned char bytes[kNonceBytes];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
-    static const char* kHex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += kHex[b >> 4];
-        out += kHex[b & 0xF];
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string baseStringURI(const std::string& text) {
@@ -71,27 +58,7 @@ std::string baseStringURI(const std::string& text) {
 }
 
 http::Fields queryParameters(const std::string& text) {
-    http::Fields fields;
-    size_t q = text.find('?');
-    if (q == std::string::npos) return fields;
-    size_t end = text.find('#', q);
-    std::string query =
-        text.substr(q + 1, end == std::string::npos ? std::string::npos : end - q - 1);
-    size_t start = 0;
-    while (start < query.size()) {
-        size_t amp = query.find('&', start);
-        if (amp == std::string::npos) amp = query.size();
-        std::string pair = query.substr(start, amp - start);
-        if (!pair.empty()) {
-            size_t eq = pair.find('=');
-            auto name = http::percentDecode(pair.substr(0, eq), true);
-            auto value = eq == std::string::npos ? std::optional<std::string>("")
-                                                 : http::percentDecode(pair.substr(eq + 1), true);
-            if (name && value) fields.emplace_back(*name, *value);
-        }
-        start = amp + 1;
-    }
-    return fields;
+    return http::queryFields(text);
 }
 
 std::string signatureBaseString(const std::string& method, const std::string& url,
@@ -164,7 +131,7 @@ std::string authorizationHeader(const std::string& method, const std::string& ur
     auto now = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::system_clock::now().time_since_epoch());
     return authorizationHeader(method, url, bodyParameters, credentials, protocolParameters,
-                               nonce(), now.count());
+                               http::randomHex(kNonceBytes), now.count());
 }
 
 std::string authorizationHeader(const std::string& method, const std::string& url,

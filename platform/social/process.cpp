@@ -1,90 +1,75 @@
 #include "platform/social/process.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <gio/gio.h>
 
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 
-extern char** environ;
-
 namespace social {
 namespace {
 
-// Spawns argv with stdin from /dev/null and stdout to `stdoutFd` (or inherited when -1).
-pid_t spawn(const std::vector<std::string>& argv, int stdoutFd) {
-    if (argv.empty()) return -1;
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+// Starts argv (looked up in PATH) with standard input from /dev/null, GSubprocess's default.
+// Answers nothing, after logging why, when it cannot be started.
+GSubprocess* spawn(const std::vector<std::string>& argv, GSubprocessFlags flags) {
+    if (argv.empty()) return nullptr;
+    std::vector<const gchar*> args;
+    for (const auto& a : argv) args.push_back(a.c_str());
     args.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        foundation::log("Couldn't start %s: %s", argv[0].c_str(), std::strerror(rc));
-        return -1;
+    GError* error = nullptr;
+    GSubprocess* process = g_subprocess_newv(args.data(), flags, &error);
+    if (!process) {
+        foundation::log("Couldn't start %s: %s", argv[0].c_str(), error->message);
+        g_error_free(error);
     }
-    return pid;
+    return process;
 }
 
-int waitFor(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The exit status of a finished process, or -1 when it did not exit normally.
+int exitStatus(GSubprocess* process) {
+    return g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : -1;
+}
+
+// Waits for the process, drops it and answers its exit status.
+int waitFor(GSubprocess* process) {
+    const bool waited = g_subprocess_wait(process, nullptr, nullptr);
+    const int status = waited ? exitStatus(process) : -1;
+    g_object_unref(process);
+    return status;
 }
 
 }  // namespace
 
 bool launchDetached(const std::vector<std::string>& argv) {
-    pid_t pid = spawn(argv, -1);
-    if (pid < 0) return false;
+    GSubprocess* process = spawn(argv, G_SUBPROCESS_FLAGS_NONE);
+    if (!process) return false;
     std::string name = argv[0];
-    dispatch::Queue::global().async([pid, name] {
-        int status = waitFor(pid);
+    dispatch::Queue::global().async([process, name] {
+        int status = waitFor(process);
         if (status != 0) foundation::log("%s failed (exit status %d)", name.c_str(), status);
     });
     return true;
 }
 
 int runAndWait(const std::vector<std::string>& argv) {
-    pid_t pid = spawn(argv, -1);
-    if (pid < 0) return -1;
-    return waitFor(pid);
+    GSubprocess* process = spawn(argv, G_SUBPROCESS_FLAGS_NONE);
+    return process ? waitFor(process) : -1;
 }
 
 int runAndCapture(const std::vector<std::string>& argv, std::string& output) {
     output.clear();
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    pid_t pid = spawn(argv, fds[1]);
-    close(fds[1]);
-    if (pid < 0) {
-        close(fds[0]);
-        return -1;
+    GSubprocess* process = spawn(argv, G_SUBPROCESS_FLAGS_STDOUT_PIPE);
+    if (!process) return -1;
+    GBytes* bytes = nullptr;
+    if (!g_subprocess_communicate(process, nullptr, nullptr, &bytes, nullptr, nullptr)) {
+        g_subprocess_force_exit(process);
     }
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n > 0) {
-            output.append(buffer, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
+    if (bytes) {
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        if (data) output.assign(data, size);
+        g_bytes_unref(bytes);
     }
-    close(fds[0]);
-    return waitFor(pid);
+    return waitFor(process);
 }
 
 }  // namespace social

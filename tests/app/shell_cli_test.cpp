@@ -72,6 +72,31 @@ TEST(Options, BadInputIsRefusedWithAMessageAndTheUsage) {
     EXPECT_NE(help.find("[--documents DIR] [--automation FILE|-] [FILE]"), std::string::npos);
 }
 
+// Every tool answers --help with its own usage and options, and refuses an unknown option with
+// its usage.
+TEST(Options, EveryToolHasItsOwnHelp) {
+    const struct {
+        const char* tool;
+        const char* option;  // one option its help names ("" for none)
+    } cases[] = {
+        {"--probe", ""},
+        {"--decode", "--min-duration S"},
+        {"--add-twitter-account", "--new-consumer-key"},
+        {"--open-url", ""},
+    };
+    for (const auto& c : cases) {
+        std::string help;
+        EXPECT_EQ(runPlayer({c.tool, "--help"}, &help), 0) << c.tool;
+        EXPECT_EQ(help.rfind(std::string("usage: rvplayer ") + c.tool, 0), 0u) << help;
+        EXPECT_NE(help.find(c.option), std::string::npos) << help;
+        std::string refused;
+        EXPECT_EQ(runPlayer({c.tool, "--frobnicate"}, &refused), 2) << c.tool;
+        EXPECT_NE(refused.find("unknown option --frobnicate"), std::string::npos) << refused;
+        EXPECT_NE(refused.find(std::string("usage: rvplayer ") + c.tool), std::string::npos)
+            << refused;
+    }
+}
+
 // Without a display the application says so in one line and stops, instead of running with
 // no window. The run is bounded, so that the old hang fails the test rather than stalling it.
 TEST(Options, NoDisplayIsOneLineAndExitStatusOne) {

@@ -5,9 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "platform/foundation/run_loop.h"
@@ -27,9 +26,8 @@
 #include "tests/app/shell_support.h"
 #include "tests/platform/social_oauth_provider.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/private_desktop.h"
 #include "tests/support/test_main.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -43,65 +41,16 @@ std::string readFile(const fs::path& p) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// The environment with `changes` applied (an empty value removes the variable).
-std::vector<std::string> environmentWith(const std::map<std::string, std::string>& changes) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        if (!changes.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
-    }
-    for (const auto& [name, value] : changes) {
-        if (!value.empty()) env.push_back(name + "=" + value);
-    }
-    return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> p;
-    for (auto& t : texts) p.push_back(t.data());
-    p.push_back(nullptr);
-    return p;
-}
-
-int waitFor(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // Runs rvplayer with `input` on its standard input (a pipe) and answers its exit status; its
 // standard output and error go to `output`.
 int runPlayer(std::vector<std::string> args, const std::string& input, std::string* output,
               const std::map<std::string, std::string>& env = {}) {
     args.insert(args.begin(), RVPLAYER_EXE);
-    auto argv = pointers(args);
-    auto environment = environmentWith(env);
-    auto envp = pointers(environment);
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    if (rc != 0) {
-        close(in[1]);
-        close(out[0]);
-        return -1;
-    }
-    // The input is small: it fits the pipe, so writing it all first cannot block.
-    EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(in[1]);
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) output->append(buffer, n);
-    close(out[0]);
-    return waitFor(pid);
+    rvtest::ProgramOptions options;
+    options.input = input;
+    options.errorsToOutput = true;
+    options.environment = env;
+    return rvtest::runProgram(args, output, options);
 }
 
 class AddTwitterAccount : public testing::Test {
@@ -111,13 +60,10 @@ class AddTwitterAccount : public testing::Test {
             rvtest::scratchDirectory(std::string("shell_sharing_") +
                                      testing::UnitTest::GetInstance()->current_test_info()->name());
         // The browser: a fake xdg-open that records the page it was asked to open.
-        fs::create_directories(root / "bin");
-        std::ofstream(root / "bin/xdg-open")
-            << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$RV_TEST_OPENED.part\"\n"
-               "mv \"$RV_TEST_OPENED.part\" \"$RV_TEST_OPENED\"\n";
-        fs::permissions(root / "bin/xdg-open", fs::perms::owner_all);
-        savedPath = std::getenv("PATH");
-        setenv("PATH", ((root / "bin").string() + ":" + savedPath).c_str(), 1);
+        tools.emplace(root / "bin");
+        tools->add("xdg-open",
+                   "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$RV_TEST_OPENED.part\"\n"
+                   "mv \"$RV_TEST_OPENED.part\" \"$RV_TEST_OPENED\"\n");
         setenv("RV_TEST_OPENED", (root / "opened.txt").c_str(), 1);
         provider.exportSettings();
         fs::remove(store().path());
@@ -129,7 +75,7 @@ class AddTwitterAccount : public testing::Test {
         }
         keyring().remove(social::kTwitterConsumerKey);
         rvtest::FakeOAuthProvider::clearSettings();
-        setenv("PATH", savedPath.c_str(), 1);
+        tools.reset();
     }
 
     static security::CredentialStore& keyring() { return security::CredentialStore::shared(); }
@@ -148,7 +94,7 @@ class AddTwitterAccount : public testing::Test {
     }
 
     fs::path root;
-    std::string savedPath;
+    std::optional<rvtest::FakeDesktopTools> tools;
     rvtest::FakeOAuthProvider provider{kConsumer.key, kConsumer.secret};
 };
 
@@ -265,16 +211,17 @@ TEST_F(AddTwitterAccount, TheConsumerSecretIsNotEchoedOnATerminal) {
     ASSERT_EQ(unlockpt(master), 0);
     std::string slave = ptsname(master);
 
-    std::vector<std::string> args = {RVPLAYER_EXE, "--add-twitter-account"};
-    auto argv = pointers(args);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, slave.c_str(), O_RDWR | O_NOCTTY, 0);
-    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    // The terminal is the program's standard input, output and error.
+    const int terminal = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+    g_subprocess_launcher_take_stdout_fd(launcher, fcntl(terminal, F_DUPFD_CLOEXEC, 0));
+    g_subprocess_launcher_take_stderr_fd(launcher, fcntl(terminal, F_DUPFD_CLOEXEC, 0));
+    g_subprocess_launcher_take_stdin_fd(launcher, terminal);
+    GSubprocess* process = g_subprocess_launcher_spawn(launcher, nullptr, RVPLAYER_EXE,
+                                                       "--add-twitter-account", nullptr);
+    g_object_unref(launcher);
+    ASSERT_NE(process, nullptr);
 
     // What the terminal shows; reads until `text` has appeared (or the program has ended).
     std::string screen;
@@ -302,7 +249,9 @@ TEST_F(AddTwitterAccount, TheConsumerSecretIsNotEchoedOnATerminal) {
     type("3333333\n");
     readUntil("\x04never shown");
     close(master);
-    EXPECT_EQ(waitFor(pid), 0) << screen;
+    g_subprocess_wait(process, nullptr, nullptr);
+    EXPECT_EQ(rvtest::exitStatus(process), 0) << screen;
+    g_object_unref(process);
 
     EXPECT_NE(screen.find("consumer-key-1"), std::string::npos) << "the key is echoed as typed";
     EXPECT_NE(screen.find("3333333"), std::string::npos) << "the PIN is echoed as typed";

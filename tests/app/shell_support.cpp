@@ -13,6 +13,7 @@
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/automation.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/private_desktop.h"
 
 namespace fs = std::filesystem;
 
@@ -30,25 +31,15 @@ fs::path handlerEntry() {
 
 void setUpPrivateDesktop(const std::string& binaryName) {
     gRoot = rvtest::scratchDirectory(binaryName);
-    for (const char* sub : {"data/applications", "config", "sysdata", "sysconfig", "documents"})
-        fs::create_directories(gRoot / sub);
+    rvtest::usePrivateDesktopFolders(gRoot);
+    fs::create_directories(gRoot / "documents");
     ::mkdir((gRoot / "run").c_str(), 0700);
     // The shared MIME database stays visible (the image decoder recognises files by it);
     // the machine's desktop entries and their scheme handlers do not.
     std::error_code ec;
     fs::create_directory_symlink("/usr/share/mime", gRoot / "sysdata/mime", ec);
-    setenv("XDG_DATA_HOME", (gRoot / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (gRoot / "config").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (gRoot / "sysdata").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", (gRoot / "sysconfig").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (gRoot / "run").c_str(), 1);
     setenv("RVPLAYER_DOCUMENTS", (gRoot / "documents").c_str(), 1);
-    // xdg-mime asks a running desktop's own tools when it recognises one.
-    for (const char* v : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "XDG_SESSION_DESKTOP",
-                          "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "GNOME_DESKTOP_SESSION_ID",
-                          "MATE_DESKTOP_SESSION_ID", "DE", "XDG_MENU_PREFIX"}) {
-        unsetenv(v);
-    }
 }
 
 fs::path privateRoot() {

@@ -118,6 +118,19 @@ TEST(DecodeTool, FramesAndBatchesDescribeWhatWasDecoded) {
     EXPECT_EQ(rvtest::runProgram({RVPLAYER_EXE, "--decode", h264Clip().string(), "--seek"}, &out),
               2);
     EXPECT_EQ(rvtest::runProgram({RVPLAYER_EXE, "--decode"}, &out), 2);
+
+    // The options read the same with "=": the same frames come out.
+    std::string joined;
+    ASSERT_EQ(rvtest::runProgram({RVPLAYER_EXE, "--decode", "--seek=0.5", "--min-duration=0.2",
+                                  "--batches=2", h264Clip().string()},
+                                 &joined),
+              0);
+    std::string spaced;
+    ASSERT_EQ(rvtest::runProgram({RVPLAYER_EXE, "--decode", h264Clip().string(), "--seek", "0.5",
+                                  "--min-duration", "0.2", "--batches", "2"},
+                                 &spaced),
+              0);
+    EXPECT_EQ(joined, spaced);
 }
 
 TEST(ProbeTool, ReportsTheFactsOfAFile) {

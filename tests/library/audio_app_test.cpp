@@ -16,26 +16,15 @@
 
 #include "platform/social/settings.h"
 #include "tests/library/audio_support.h"
+#include "tests/support/app_run.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const nlohmann::json* findView(const nlohmann::json& node, const std::string& name) {
-    if (node.value("name", "") == name) return &node;
-    if (auto it = node.find("children"); it != node.end()) {
-        for (const auto& child : *it) {
-            if (const nlohmann::json* found = findView(child, name)) return found;
-        }
-    }
-    return nullptr;
-}
-
-nlohmann::json readJSON(const fs::path& path) {
-    std::ifstream in(path);
-    return nlohmann::json::parse(in, nullptr, false);
-}
+using rvtest::findView;
+using rvtest::readJSON;
 
 std::vector<float> readSamples(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -65,42 +54,21 @@ class AudioAppTest : public ::testing::Test {
   protected:
     void SetUp() override {
         root_ = rvtest::scratchDirectory("audio-app");
-        for (const char* sub :
-             {"data/applications", "config", "sysdata", "sysconfig", "documents"}) {
-            fs::create_directories(root_ / sub);
-        }
-        ::mkdir((root_ / "run").c_str(), 0700);
-        // The login scheme's handler is registered, so that no "Setup Error" alert covers the
-        // screens.
-        std::ofstream(root_ / "data/applications/rvplayer-url-handler.desktop")
-            << "[Desktop Entry]\nType=Application\nName=rvplayer login return\n"
-               "Exec=rvplayer --open-url %u\nNoDisplay=true\n"
-               "MimeType=x-scheme-handler/fb"
-            << social::facebookAppId() << ";\n";
+        rvtest::makeApplicationHome(root_);
     }
 
     // Runs rvplayer on a phone with `script`; its sound goes to `sound`.
     void runPlayer(const std::string& script, const fs::path& sound) {
         const fs::path file = root_ / "script.txt";
         std::ofstream(file) << script << "quit\n";
-        std::vector<std::string> argv = {"env"};
-        for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "XDG_SESSION_DESKTOP",
-                                 "DBUS_SESSION_BUS_ADDRESS"}) {
-            argv.insert(argv.end(), {"-u", name});
-        }
-        argv.insert(argv.end(), {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound.string(),
-                                 "XDG_DATA_HOME=" + (root_ / "data").string(),
-                                 "XDG_CONFIG_HOME=" + (root_ / "config").string(),
-                                 // The system's MIME database stays in sight: the picture
-                                 // loader tells formats by it.
-                                 "XDG_DATA_DIRS=" + (root_ / "sysdata").string() + ":/usr/share",
-                                 "XDG_CONFIG_DIRS=" + (root_ / "sysconfig").string(),
-                                 "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
-                                 "RVPLAYER_DOCUMENTS=" + (root_ / "documents").string()});
-        argv.insert(argv.end(), {RVPLAYER_EXE, "--device", "phone", "--scale", "1", "--automation",
-                                 file.string()});
         std::string output;
-        ASSERT_EQ(rvtest::runProgram(argv, &output), 0) << output;
+        // The system's MIME database stays in sight: the picture loader tells formats by it.
+        ASSERT_EQ(
+            rvtest::runApplication(
+                root_, sound, {"--device", "phone", "--scale", "1", "--automation", file.string()},
+                &output, "/usr/share"),
+            0)
+            << output;
     }
 
     fs::path root_;

@@ -45,28 +45,7 @@ inline fs::path picture() {
 
 // Two seconds of sound in an MP3 file that carries a cover picture, as music files do.
 inline fs::path coverArtTrack() {
-    return rvtest::fixture("audio_cover.mp3", {"-f",
-                                               "lavfi",
-                                               "-i",
-                                               "sine=frequency=330:sample_rate=44100:duration=2",
-                                               "-f",
-                                               "lavfi",
-                                               "-i",
-                                               "testsrc=size=64x64:rate=1:duration=1",
-                                               "-map",
-                                               "0:a",
-                                               "-map",
-                                               "1:v",
-                                               "-c:a",
-                                               "libmp3lame",
-                                               "-c:v",
-                                               "png",
-                                               "-frames:v",
-                                               "1",
-                                               "-disposition:v",
-                                               "attached_pic",
-                                               "-id3v2_version",
-                                               "3"});
+    return rvtest::coverArtTrack();
 }
 
 // Copies `from` into `folder` as `name`.

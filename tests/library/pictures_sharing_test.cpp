@@ -24,6 +24,7 @@
 #include "tests/library/pictures_support.h"
 #include "tests/platform/social_http_server.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/private_desktop.h"
 #include "tests/support/test_main.h"
 
 namespace {
@@ -531,19 +532,15 @@ TEST_F(Sharing, MailHandsThePictureToTheMailClientAsPhotoPng) {
     // A fake xdg-email records its arguments (each ended by a NUL) and what the attachment
     // held when it ran.
     const fs::path root = shelltest::privateRoot();
-    const fs::path bin = root / "mail-bin";
     const fs::path records = root / "mail-records";
-    fs::create_directories(bin);
     fs::create_directories(records);
-    std::ofstream(bin / "xdg-email")
-        << "#!/bin/sh\n"
-           "record=\"$RV_TEST_MAIL_RECORDS/run-$$\"\n"
-           "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$record.args\"\n"
-           "for a in \"$@\"; do case \"$a\" in /*) cat \"$a\" > \"$record.file\";; esac; done\n"
-           "mv \"$record.args\" \"$record\"\n";
-    fs::permissions(bin / "xdg-email", fs::perms::owner_all);
-    const std::string savedPath = std::getenv("PATH");
-    setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
+    rvtest::FakeDesktopTools tools(root / "mail-bin");
+    tools.add("xdg-email",
+              "#!/bin/sh\n"
+              "record=\"$RV_TEST_MAIL_RECORDS/run-$$\"\n"
+              "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$record.args\"\n"
+              "for a in \"$@\"; do case \"$a\" in /*) cat \"$a\" > \"$record.file\";; esac; done\n"
+              "mv \"$record.args\" \"$record\"\n");
     setenv("RV_TEST_MAIL_RECORDS", records.c_str(), 1);
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
     const fs::path handler = root / "data/applications/mail-client.desktop";
@@ -588,7 +585,6 @@ TEST_F(Sharing, MailHandsThePictureToTheMailClientAsPhotoPng) {
     EXPECT_EQ(picturestest::readFile(run.string() + ".file"), png_);
     EXPECT_TRUE(picturestest::alerts().empty());
 
-    setenv("PATH", savedPath.c_str(), 1);
     fs::remove(handler);
 }
 

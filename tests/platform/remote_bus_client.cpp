@@ -1,10 +1,8 @@
 #include "tests/platform/remote_bus_client.h"
 
-#include <fcntl.h>
+#include <gio/gunixinputstream.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,8 +10,6 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/glib_service.h"
 #include "platform/foundation/run_loop.h"
-
-extern char** environ;
 
 namespace rvtest {
 namespace {
@@ -175,33 +171,21 @@ bool BusClient::waitForChanges(size_t count) {
 }
 
 LineReader::LineReader(const std::vector<std::string>& argv) {
-    int pipefd[2];
-    if (pipe2(pipefd, O_CLOEXEC) != 0) return;
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    std::vector<const gchar*> args;
+    for (const auto& a : argv) args.push_back(a.c_str());
     args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDOUT_FILENO);
-    const int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipefd[1]);
-    if (rc != 0) {
-        pid_ = -1;
-        close(pipefd[0]);
-        return;
-    }
-    fd_ = pipefd[0];
+    process_ = g_subprocess_newv(args.data(), G_SUBPROCESS_FLAGS_STDOUT_PIPE, nullptr);
+    if (!process_) return;
+    // The pipe is read with poll() and a deadline, so its file descriptor is used directly.
+    fd_ = g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(g_subprocess_get_stdout_pipe(process_)));
 }
 
 LineReader::~LineReader() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    if (fd_ >= 0) close(fd_);
+    if (!process_) return;
+    g_subprocess_send_signal(process_, SIGTERM);
+    g_subprocess_wait(process_, nullptr, nullptr);
+    // The pipe's stream closes its file descriptor when the process goes.
+    g_object_unref(process_);
 }
 
 std::string LineReader::nextLine(std::chrono::milliseconds timeout) {
@@ -223,8 +207,7 @@ std::string LineReader::nextLine(std::chrono::milliseconds timeout) {
         char chunk[4096];
         const ssize_t n = read(fd_, chunk, sizeof chunk);
         if (n <= 0) {
-            close(fd_);
-            fd_ = -1;
+            fd_ = -1;  // the program ended; its pipe is closed with the process
             continue;
         }
         buffer_.append(chunk, static_cast<size_t>(n));

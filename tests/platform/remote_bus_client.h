@@ -75,14 +75,14 @@ class LineReader {
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    bool started() const { return pid_ > 0; }
+    bool started() const { return process_ != nullptr; }
     // The next line, or "<timeout>" when none comes within `timeout` (a bound against a hang,
     // not a synchronisation), or "<eof>" when the program ended.
     std::string nextLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
+    GSubprocess* process_ = nullptr;
+    int fd_ = -1;  // the read end of its standard output
     std::string buffer_;
 };
 

@@ -27,6 +27,7 @@ rv_add_test(social_url_scheme_test
 rv_add_test(social_url_relay_test
   SOURCES ${rv_social_tests}/social_url_relay_test.cpp ${CMAKE_SOURCE_DIR}/app/url_relay.cpp
           ${CMAKE_SOURCE_DIR}/app/cli_open_url.cpp
+          ${CMAKE_SOURCE_DIR}/app/command_line.cpp
   LIBS rv_foundation TIMEOUT 60 LABELS concurrency)
 rv_add_test(social_install_test
   SOURCES ${rv_social_tests}/social_install_test.cpp LIBS rv_social TIMEOUT 60)

@@ -17,6 +17,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/social/mail_composer.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/private_desktop.h"
 #include "tests/support/test_main.h"
 
 namespace fs = std::filesystem;
@@ -58,24 +59,21 @@ class MailTest : public testing::Test {
         records = root / "records";
         bin = root / "bin";
         fs::create_directories(records);
-        fs::create_directories(bin);
         // The fake mail client hand-off: one file per run holding its arguments, each ended by
         // a NUL, so that any byte of an argument shows.
-        std::ofstream(bin / "xdg-email")
-            << "#!/bin/sh\n"
-               "record=\"$RV_TEST_MAIL_RECORDS/run-$$\"\n"
-               "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$record.part\"\n"
-               "mv \"$record.part\" \"$record\"\n"
-               "exit \"${RV_TEST_XDG_EMAIL_STATUS:-0}\"\n";
-        fs::permissions(bin / "xdg-email", fs::perms::owner_all);
-        savedPath = std::getenv("PATH");
-        setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
+        tools.emplace(bin);
+        tools->add("xdg-email",
+                   "#!/bin/sh\n"
+                   "record=\"$RV_TEST_MAIL_RECORDS/run-$$\"\n"
+                   "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$record.part\"\n"
+                   "mv \"$record.part\" \"$record\"\n"
+                   "exit \"${RV_TEST_XDG_EMAIL_STATUS:-0}\"\n");
         setenv("RV_TEST_MAIL_RECORDS", records.c_str(), 1);
         setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
         unsetenv("RV_TEST_XDG_EMAIL_STATUS");
     }
     void TearDown() override {
-        setenv("PATH", savedPath.c_str(), 1);
+        tools.reset();
         unsetenv("RV_TEST_XDG_EMAIL_STATUS");
     }
 
@@ -116,7 +114,7 @@ class MailTest : public testing::Test {
     fs::path root;
     fs::path records;
     fs::path bin;
-    std::string savedPath;
+    std::optional<rvtest::FakeDesktopTools> tools;
 };
 
 }  // namespace
@@ -299,18 +297,7 @@ TEST_F(MailTest, OnlyCompositionsOlderThanADayAreRemoved) {
 // Each question to the desktop runs xdg-mime: XDG folders of the test's own keep the
 // machine's handlers out.
 TEST_F(MailTest, MailCanBeSentWhenAMailtoHandlerIsRegistered) {
-    for (const char* sub : {"data/applications", "config", "sysdata", "sysconfig"}) {
-        fs::create_directories(root / sub);
-    }
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (root / "sysdata").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", (root / "sysconfig").c_str(), 1);
-    for (const char* v : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "XDG_SESSION_DESKTOP",
-                          "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "GNOME_DESKTOP_SESSION_ID",
-                          "MATE_DESKTOP_SESSION_ID", "DE", "XDG_MENU_PREFIX"}) {
-        unsetenv(v);
-    }
+    rvtest::usePrivateDesktopFolders(root);
     EXPECT_FALSE(MailComposer::canSendMail());
     std::ofstream(root / "data/applications/mail-client.desktop")
         << "[Desktop Entry]\nType=Application\nName=Mail\nExec=true %u\n"

@@ -17,6 +17,7 @@
 #include "platform/social/url_scheme.h"
 #include "platform/social/url_scheme_handler.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/private_desktop.h"
 
 namespace fs = std::filesystem;
 using social::HandlerRegistration;
@@ -48,17 +49,7 @@ class HandlerRegistrationTest : public testing::Test {
         root =
             rvtest::scratchDirectory(std::string("social_url_handler_") +
                                      testing::UnitTest::GetInstance()->current_test_info()->name());
-        for (const char* sub : {"data", "config", "sysdata", "sysconfig"})
-            fs::create_directories(root / sub);
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        setenv("XDG_DATA_DIRS", (root / "sysdata").c_str(), 1);
-        setenv("XDG_CONFIG_DIRS", (root / "sysconfig").c_str(), 1);
-        for (const char* v : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "XDG_SESSION_DESKTOP",
-                              "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "GNOME_DESKTOP_SESSION_ID",
-                              "MATE_DESKTOP_SESSION_ID", "DE", "XDG_MENU_PREFIX"}) {
-            unsetenv(v);
-        }
+        rvtest::usePrivateDesktopFolders(root);
         program = root / "bin/handler";
         writeFile(program, kRecordingProgram, true);
     }

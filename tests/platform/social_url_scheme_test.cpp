@@ -13,6 +13,7 @@
 #include "platform/social/settings.h"
 #include "platform/social/url_scheme.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/private_desktop.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -33,19 +34,7 @@ class DesktopFolders : public testing::Test {
         root =
             rvtest::scratchDirectory(std::string("social_url_scheme_") +
                                      testing::UnitTest::GetInstance()->current_test_info()->name());
-        for (const char* sub : {"data/applications", "config", "sysdata", "sysconfig"}) {
-            fs::create_directories(root / sub);
-        }
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        setenv("XDG_DATA_DIRS", (root / "sysdata").c_str(), 1);
-        setenv("XDG_CONFIG_DIRS", (root / "sysconfig").c_str(), 1);
-        // xdg-mime asks the running desktop's own tools when it recognises one.
-        for (const char* v : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "XDG_SESSION_DESKTOP",
-                              "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "GNOME_DESKTOP_SESSION_ID",
-                              "MATE_DESKTOP_SESSION_ID", "DE", "XDG_MENU_PREFIX"}) {
-            unsetenv(v);
-        }
+        rvtest::usePrivateDesktopFolders(root);
     }
 
     void write(const fs::path& path, const std::string& text) {

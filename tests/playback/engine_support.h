@@ -199,29 +199,7 @@ inline std::string slowFile() {
 
 // 2 s of sound in an MP3 file with a cover picture, as music files carry them.
 inline std::string coverArtFile() {
-    return rvtest::fixture("engine_cover.mp3", {"-f",
-                                                "lavfi",
-                                                "-i",
-                                                "sine=frequency=330:sample_rate=44100:duration=2",
-                                                "-f",
-                                                "lavfi",
-                                                "-i",
-                                                "testsrc=size=64x64:rate=1:duration=1",
-                                                "-map",
-                                                "0:a",
-                                                "-map",
-                                                "1:v",
-                                                "-c:a",
-                                                "libmp3lame",
-                                                "-c:v",
-                                                "png",
-                                                "-frames:v",
-                                                "1",
-                                                "-disposition:v",
-                                                "attached_pic",
-                                                "-id3v2_version",
-                                                "3"})
-        .string();
+    return rvtest::coverArtTrack().string();
 }
 
 // 12 s of video at five pictures a second, every picture a key frame, in a container written

@@ -20,6 +20,7 @@
 
 #include "platform/social/settings.h"
 #include "platform/ui/core/drawing.h"
+#include "tests/support/app_run.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -37,21 +38,8 @@ std::string movieFile() {
         .string();
 }
 
-// The first view named `name` in a dump, depth first.
-const nlohmann::json* findView(const nlohmann::json& node, const std::string& name) {
-    if (node.value("name", "") == name) return &node;
-    if (auto it = node.find("children"); it != node.end()) {
-        for (const auto& child : *it) {
-            if (const nlohmann::json* found = findView(child, name)) return found;
-        }
-    }
-    return nullptr;
-}
-
-nlohmann::json readJSON(const fs::path& path) {
-    std::ifstream in(path);
-    return nlohmann::json::parse(in, nullptr, false);
-}
+using rvtest::findView;
+using rvtest::readJSON;
 
 std::string textOf(const nlohmann::json& dump, const std::string& name) {
     const nlohmann::json* v = findView(dump, name);
@@ -68,16 +56,9 @@ int seconds(const std::string& text) {
 TEST(PlayerApplicationTest, RvplayerFileShowsThePictureAdvancesAndPlaysSound) {
     const std::string movie = movieFile();
     const fs::path root = rvtest::scratchDirectory("screen-app");
-    for (const char* sub : {"data/applications", "config", "sysdata", "sysconfig", "documents"})
-        fs::create_directories(root / sub);
-    ::mkdir((root / "run").c_str(), 0700);
-    // The login scheme's handler is registered, as an installed application has it, so that no
-    // "Setup Error" alert covers the player.
-    std::ofstream(root / "data/applications/rvplayer-url-handler.desktop")
-        << "[Desktop Entry]\nType=Application\nName=rvplayer login return\n"
-           "Exec=rvplayer --open-url %u\nNoDisplay=true\n"
-           "MimeType=x-scheme-handler/fb"
-        << social::facebookAppId() << ";\n";
+    // The login scheme's handler is registered, so that no "Setup Error" alert covers the
+    // player.
+    rvtest::makeApplicationHome(root);
 
     const fs::path shot = root / "player.png";
     const fs::path first = root / "first.json";
@@ -94,24 +75,15 @@ TEST(PlayerApplicationTest, RvplayerFileShowsThePictureAdvancesAndPlaysSound) {
                           << "dump " << menu.string() << "\n"
                           << "quit\n";
 
-    // A private desktop: no session bus, no desktop environment, folders of its own.
-    std::vector<std::string> argv = {"env"};
-    for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "XDG_SESSION_DESKTOP",
-                             "DBUS_SESSION_BUS_ADDRESS"}) {
-        argv.insert(argv.end(), {"-u", name});
-    }
-    argv.insert(argv.end(), {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound.string(),
-                             "XDG_DATA_HOME=" + (root / "data").string(),
-                             "XDG_CONFIG_HOME=" + (root / "config").string(),
-                             "XDG_DATA_DIRS=" + (root / "sysdata").string(),
-                             "XDG_CONFIG_DIRS=" + (root / "sysconfig").string(),
-                             "XDG_RUNTIME_DIR=" + (root / "run").string(),
-                             "RVPLAYER_DOCUMENTS=" + (root / "documents").string()});
-    // One pixel per point keeps the software GL's work small on a busy machine.
-    argv.insert(argv.end(), {RVPLAYER_EXE, "--device", "phone", "--scale", "1", "--automation",
-                             script.string(), movie});
+    // A private desktop: no session bus, no desktop environment, folders of its own. One pixel
+    // per point keeps the software GL's work small on a busy machine.
     std::string output;
-    ASSERT_EQ(rvtest::runProgram(argv, &output), 0) << output;
+    ASSERT_EQ(
+        rvtest::runApplication(
+            root, sound,
+            {"--device", "phone", "--scale", "1", "--automation", script.string(), movie}, &output),
+        0)
+        << output;
 
     // The player is on top, playing: its bars show, time has passed and goes on passing.
     const nlohmann::json a = readJSON(first);

@@ -1,47 +1,61 @@
 #include "tests/support/fixtures.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace rvtest {
 namespace fs = std::filesystem;
 
-int runProgram(const std::vector<std::string>& argv, std::string* output) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+int exitStatus(GSubprocess* process) {
+    if (g_subprocess_get_if_exited(process)) return g_subprocess_get_exit_status(process);
+    if (g_subprocess_get_if_signaled(process)) return 128 + g_subprocess_get_term_sig(process);
+    return -1;
+}
 
-    int pipefd[2] = {-1, -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+int runProgram(const std::vector<std::string>& argv, std::string* output,
+               const ProgramOptions& options) {
+    int flags = options.input ? G_SUBPROCESS_FLAGS_STDIN_PIPE : G_SUBPROCESS_FLAGS_STDIN_INHERIT;
     if (output) {
-        if (pipe2(pipefd, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDOUT_FILENO);
+        flags |= G_SUBPROCESS_FLAGS_STDOUT_PIPE;
+    } else if (options.discardOutput) {
+        flags |= G_SUBPROCESS_FLAGS_STDOUT_SILENCE;
     }
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (output) close(pipefd[1]);
-    if (rc != 0) {
-        if (output) close(pipefd[0]);
-        return 127;
+    if (output && options.errorsToOutput) flags |= G_SUBPROCESS_FLAGS_STDERR_MERGE;
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(flags));
+    for (const auto& [name, value] : options.environment) {
+        if (value.empty()) {
+            g_subprocess_launcher_unsetenv(launcher, name.c_str());
+        } else {
+            g_subprocess_launcher_setenv(launcher, name.c_str(), value.c_str(), TRUE);
+        }
     }
-    if (output) {
-        char buf[65536];
-        ssize_t n;
-        while ((n = read(pipefd[0], buf, sizeof buf)) > 0) output->append(buf, n);
-        close(pipefd[0]);
+    std::vector<const gchar*> args;
+    for (const auto& a : argv) args.push_back(a.c_str());
+    args.push_back(nullptr);
+    GSubprocess* process = g_subprocess_launcher_spawnv(launcher, args.data(), nullptr);
+    g_object_unref(launcher);
+    if (!process) return 127;
+
+    GBytes* input =
+        options.input ? g_bytes_new(options.input->data(), options.input->size()) : nullptr;
+    GBytes* collected = nullptr;
+    if (!g_subprocess_communicate(process, input, nullptr, output ? &collected : nullptr, nullptr,
+                                  nullptr)) {
+        g_subprocess_force_exit(process);
+        g_subprocess_wait(process, nullptr, nullptr);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (input) g_bytes_unref(input);
+    if (collected) {
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(collected, &size));
+        if (data) output->append(data, size);
+        g_bytes_unref(collected);
+    }
+    const int status = exitStatus(process);
+    g_object_unref(process);
+    return status;
 }
 
 fs::path fixture(const std::string& name, const std::vector<std::string>& ffmpegArgs) {
@@ -69,6 +83,31 @@ fs::path fixture(const std::string& name, const std::vector<std::string>& ffmpeg
     if (rc != 0) throw std::runtime_error("ffmpeg could not make the fixture " + name);
     fs::rename(tmp, target);
     return target;
+}
+
+fs::path coverArtTrack() {
+    return fixture("cover_art.mp3", {"-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=frequency=330:sample_rate=44100:duration=2",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "testsrc=size=64x64:rate=1:duration=1",
+                                     "-map",
+                                     "0:a",
+                                     "-map",
+                                     "1:v",
+                                     "-c:a",
+                                     "libmp3lame",
+                                     "-c:v",
+                                     "png",
+                                     "-frames:v",
+                                     "1",
+                                     "-disposition:v",
+                                     "attached_pic",
+                                     "-id3v2_version",
+                                     "3"});
 }
 
 fs::path scratchDirectory(const std::string& name) {

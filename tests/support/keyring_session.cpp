@@ -1,9 +1,6 @@
 #include "tests/support/keyring_session.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,8 +13,6 @@
 
 #include "tests/support/fixtures.h"
 
-extern char** environ;
-
 namespace rvtest {
 namespace {
 
@@ -28,30 +23,17 @@ constexpr const char* kInsideMarker = "RV_TEST_SESSION_BUS";
 // Starts the keyring daemon, writes the empty password ("\n") to it and waits until it has
 // put itself in the background, by which time it serves the Secret Service on the bus.
 bool startKeyring() {
-    int in[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const char* args[] = {"gnome-keyring-daemon", "--unlock", "--components=secrets", "--daemonize",
-                          nullptr};
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, const_cast<char**>(args), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    if (rc != 0) {
-        std::fprintf(stderr, "keyring session: cannot start gnome-keyring-daemon: %s\n",
-                     std::strerror(rc));
-        close(in[1]);
+    ProgramOptions options;
+    options.input = "\n";
+    options.discardOutput = true;
+    const int status =
+        runProgram({"gnome-keyring-daemon", "--unlock", "--components=secrets", "--daemonize"},
+                   nullptr, options);
+    if (status == 127) {
+        std::fprintf(stderr, "keyring session: cannot start gnome-keyring-daemon\n");
         return false;
     }
-    bool written = write(in[1], "\n", 1) == 1;
-    close(in[1]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!written || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (status != 0) {
         std::fprintf(stderr, "keyring session: gnome-keyring-daemon failed\n");
         return false;
     }

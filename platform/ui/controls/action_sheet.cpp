@@ -30,14 +30,8 @@ class SheetPanel : public View {
     std::string className() const override { return "ActionSheetPanel"; }
     bool drawsContent() const override { return true; }
     void draw(cairo_t* cr, const Rect& b) override {
-        cairo_pattern_t* g = cairo_pattern_create_linear(0, b.minY(), 0, b.maxY());
-        cairo_pattern_add_color_stop_rgba(g, 0, kPanelTop.r, kPanelTop.g, kPanelTop.b, kPanelTop.a);
-        cairo_pattern_add_color_stop_rgba(g, 1, kPanelBottom.r, kPanelBottom.g, kPanelBottom.b,
-                                          kPanelBottom.a);
         cairo_rectangle(cr, b.x(), b.y(), b.width(), b.height());
-        cairo_set_source(cr, g);
-        cairo_fill(cr);
-        cairo_pattern_destroy(g);
+        fillVerticalGradient(cr, b.minY(), b.maxY(), kPanelTop, kPanelBottom);
         setSourceColor(cr, kPanelEdge);
         cairo_rectangle(cr, b.x(), b.y(), b.width(), 1.0);
         cairo_fill(cr);

@@ -33,13 +33,7 @@ class AlertBox : public View {
     void draw(cairo_t* cr, const Rect& b) override {
         Rect r = b.insetBy(1, 1);
         addRoundedRect(cr, r, kCornerRadius);
-        cairo_pattern_t* g = cairo_pattern_create_linear(0, r.minY(), 0, r.maxY());
-        cairo_pattern_add_color_stop_rgba(g, 0, kBoxTop.r, kBoxTop.g, kBoxTop.b, kBoxTop.a);
-        cairo_pattern_add_color_stop_rgba(g, 1, kBoxBottom.r, kBoxBottom.g, kBoxBottom.b,
-                                          kBoxBottom.a);
-        cairo_set_source(cr, g);
-        cairo_fill_preserve(cr);
-        cairo_pattern_destroy(g);
+        fillVerticalGradient(cr, r.minY(), r.maxY(), kBoxTop, kBoxBottom, true);
         setSourceColor(cr, kBoxBorder);
         cairo_set_line_width(cr, 2.0);
         cairo_stroke(cr);

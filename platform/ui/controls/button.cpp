@@ -214,16 +214,8 @@ void Button::draw(cairo_t* cr, const Rect& b) {
         Rect r = b.insetBy(0.5, 0.5);
         addRoundedRect(cr, r, kRoundedRectRadius);
         if (highlighted) {
-            cairo_pattern_t* g = cairo_pattern_create_linear(0, r.minY(), 0, r.maxY());
-            cairo_pattern_add_color_stop_rgba(g, 0, kRoundedRectHighlightTop.r,
-                                              kRoundedRectHighlightTop.g,
-                                              kRoundedRectHighlightTop.b, 1);
-            cairo_pattern_add_color_stop_rgba(g, 1, kRoundedRectHighlightBottom.r,
-                                              kRoundedRectHighlightBottom.g,
-                                              kRoundedRectHighlightBottom.b, 1);
-            cairo_set_source(cr, g);
-            cairo_fill_preserve(cr);
-            cairo_pattern_destroy(g);
+            fillVerticalGradient(cr, r.minY(), r.maxY(), kRoundedRectHighlightTop,
+                                 kRoundedRectHighlightBottom, true);
         } else {
             setSourceColor(cr, Color::whiteColor());
             cairo_fill_preserve(cr);

@@ -148,21 +148,7 @@ auto Label::withLayout(F&& f) const {
     PangoLayoutPtr layout = makeTextLayout(scratch.cr, text_, style, b.width());
     // The lines drawText shows: at most numberOfLines, and none that starts below the bounds
     // (the first line always shows).
-    int lineCount = pango_layout_get_line_count(layout.get());
-    int visible = style.numberOfLines > 0 ? std::min(lineCount, style.numberOfLines) : lineCount;
-    PangoLayoutIter* it = pango_layout_get_iter(layout.get());
-    for (int i = 0; i < visible; ++i) {
-        PangoRectangle logical;
-        pango_layout_iter_get_line_extents(it, nullptr, &logical);
-        double bottom = static_cast<double>(logical.y + logical.height) / PANGO_SCALE;
-        if (i > 0 && bottom > b.height() + 0.5) {
-            visible = i;
-            break;
-        }
-        if (!pango_layout_iter_next_line(it)) break;
-    }
-    pango_layout_iter_free(it);
-    return f(layout.get(), visible);
+    return f(layout.get(), visibleLineCount(layout.get(), style.numberOfLines, b.height()));
 }
 
 std::string Label::displayedText() const {

@@ -48,15 +48,11 @@ class PanelButton : public Button {
     void draw(cairo_t* cr, const Rect& b) override {
         Rect r = b.insetBy(kFocusRingWidth, kFocusRingWidth);
         float k = isHighlighted() ? 0.75f : 1.0f;
-        cairo_pattern_t* g = cairo_pattern_create_linear(0, r.minY(), 0, r.maxY());
-        cairo_pattern_add_color_stop_rgba(g, 0, look_.top.r * k, look_.top.g * k, look_.top.b * k,
-                                          look_.top.a);
-        cairo_pattern_add_color_stop_rgba(g, 1, look_.bottom.r * k, look_.bottom.g * k,
-                                          look_.bottom.b * k, look_.bottom.a);
         addRoundedRect(cr, r, kButtonRadius);
-        cairo_set_source(cr, g);
-        cairo_fill_preserve(cr);
-        cairo_pattern_destroy(g);
+        fillVerticalGradient(
+            cr, r.minY(), r.maxY(),
+            {look_.top.r * k, look_.top.g * k, look_.top.b * k, look_.top.a},
+            {look_.bottom.r * k, look_.bottom.g * k, look_.bottom.b * k, look_.bottom.a}, true);
         setSourceColor(cr, look_.border);
         cairo_set_line_width(cr, 1.0);
         cairo_stroke(cr);

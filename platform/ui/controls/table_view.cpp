@@ -53,15 +53,8 @@ class SectionHeaderView : public View {
             drawText(cr, title_, text, style, true);
             return;
         }
-        cairo_pattern_t* g = cairo_pattern_create_linear(0, b.minY(), 0, b.maxY());
-        cairo_pattern_add_color_stop_rgba(g, 0, kPlainHeaderTop.r, kPlainHeaderTop.g,
-                                          kPlainHeaderTop.b, kPlainHeaderTop.a);
-        cairo_pattern_add_color_stop_rgba(g, 1, kPlainHeaderBottom.r, kPlainHeaderBottom.g,
-                                          kPlainHeaderBottom.b, kPlainHeaderBottom.a);
         cairo_rectangle(cr, b.x(), b.y(), b.width(), b.height());
-        cairo_set_source(cr, g);
-        cairo_fill(cr);
-        cairo_pattern_destroy(g);
+        fillVerticalGradient(cr, b.minY(), b.maxY(), kPlainHeaderTop, kPlainHeaderBottom);
         style.font = Font::boldSystem(kPlainHeaderTextSize);
         Rect text(b.x() + kPlainHeaderInset, b.y(), b.width() - 2 * kPlainHeaderInset, b.height());
         style.color = Color::white(0.3f, 0.6f);
@@ -107,35 +100,36 @@ void TableView::setDataSource(TableViewDataSource* dataSource) {
 
 void TableView::setDelegate(TableViewDelegate* delegate) {
     delegate_ = delegate;
-    if (loaded_) {
-        rebuildGeometry();
-        layoutVisibleRows();
-    }
+    relayoutIfLoaded();
 }
 
 void TableView::setRowHeight(double height) {
     rowHeight_ = std::max(0.0, height);
-    if (loaded_) {
-        rebuildGeometry();
-        layoutVisibleRows();
-    }
+    relayoutIfLoaded();
 }
 
 void TableView::setSectionHeaderHeight(double height) {
     sectionHeaderHeight_ = std::max(0.0, height);
-    if (loaded_) {
-        rebuildGeometry();
-        layoutVisibleRows();
-    }
+    relayoutIfLoaded();
 }
 
 void TableView::setSeparatorColor(const Color& color) {
     separatorColor_ = color;
-    for (auto& [path, cell] : visible_) placeCell(cell, path);
+    replaceVisibleCells();
 }
 
 void TableView::setSeparatorStyle(TableViewSeparatorStyle style) {
     separatorStyle_ = style;
+    replaceVisibleCells();
+}
+
+void TableView::relayoutIfLoaded() {
+    if (!loaded_) return;
+    rebuildGeometry();
+    layoutVisibleRows();
+}
+
+void TableView::replaceVisibleCells() {
     for (auto& [path, cell] : visible_) placeCell(cell, path);
 }
 
@@ -362,7 +356,7 @@ void TableView::layoutVisibleRows() {
         if (visible_.count(path)) continue;
         visible_[path] = makeCell(path);
     }
-    for (auto& [path, cell] : visible_) placeCell(cell, path);
+    replaceVisibleCells();
     updateHeaders(vis);
     layingOut_ = false;
 }
@@ -500,45 +494,20 @@ void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>& paths,
     for (const IndexPath& p : paths)
         if (isValid(p)) gone.insert(p);
     // The data source must already have dropped exactly these rows.
-    int sectionCount = dataSource_ ? std::max(0, dataSource_->numberOfSections(*this)) : 0;
-    bool adds = sectionCount == numberOfSections();
-    for (int s = 0; adds && s < sectionCount; ++s) {
-        int removed = 0;
-        for (const IndexPath& p : gone) removed += p.section == s ? 1 : 0;
-        adds = dataSource_->numberOfRowsInSection(*this, s) == numberOfRowsInSection(s) - removed;
-    }
-    if (!adds) {
+    if (!rowCountsMatch(gone, -1)) {
         foundation::log("ui: the table's rows do not add up after deleting; reloading it");
         reloadData();
         return;
     }
 
-    auto remap = [&gone](const IndexPath& p) -> std::optional<IndexPath> {
-        if (gone.count(p)) return std::nullopt;
-        int shift = 0;
-        for (const IndexPath& g : gone)
-            if (g.section == p.section && g.row < p.row) ++shift;
-        return IndexPath(p.section, p.row - shift);
-    };
-    auto remapOptional = [&remap](std::optional<IndexPath>& p) {
-        if (p) p = remap(*p);
-    };
-
-    std::vector<TableViewCell::Ptr> dying;
-    std::map<IndexPath, TableViewCell::Ptr> moved;
-    for (auto& [path, cell] : visible_) {
-        if (auto to = remap(path)) {
-            moved[*to] = cell;
-        } else {
-            dying.push_back(cell);
-        }
-    }
-    visible_ = std::move(moved);
-    remapOptional(selected_);
-    remapOptional(editing_);
-    remapOptional(swiping_);
-    remapOptional(pendingTap_);
-
+    const std::vector<TableViewCell::Ptr> dying =
+        moveRows([&gone](const IndexPath& p) -> std::optional<IndexPath> {
+            if (gone.count(p)) return std::nullopt;
+            int shift = 0;
+            for (const IndexPath& g : gone)
+                if (g.section == p.section && g.row < p.row) ++shift;
+            return IndexPath(p.section, p.row - shift);
+        });
     rebuildGeometry();
 
     const bool animate = animation != TableViewRowAnimation::None;
@@ -590,41 +559,55 @@ void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath>& paths,
         return;
     }
     std::set<IndexPath> added(paths.begin(), paths.end());
-    int sectionCount = dataSource_ ? std::max(0, dataSource_->numberOfSections(*this)) : 0;
-    bool adds = sectionCount == numberOfSections();
-    for (int s = 0; adds && s < sectionCount; ++s) {
-        int n = 0;
-        for (const IndexPath& p : added) n += p.section == s ? 1 : 0;
-        adds = dataSource_->numberOfRowsInSection(*this, s) == numberOfRowsInSection(s) + n;
-    }
-    if (!adds) {
+    if (!rowCountsMatch(added, +1)) {
         foundation::log("ui: the table's rows do not add up after inserting; reloading it");
         reloadData();
         return;
     }
     // Each old row moves down by the number of new rows at or above its new place.
-    auto remap = [&added](const IndexPath& p) {
+    moveRows([&added](const IndexPath& p) -> std::optional<IndexPath> {
         int row = p.row;
         for (const IndexPath& a : added)
             if (a.section == p.section && a.row <= row) ++row;
         return IndexPath(p.section, row);
-    };
-    std::map<IndexPath, TableViewCell::Ptr> moved;
-    for (auto& [path, cell] : visible_) moved[remap(path)] = cell;
-    visible_ = std::move(moved);
-    if (selected_) selected_ = remap(*selected_);
-    if (editing_) editing_ = remap(*editing_);
-    if (swiping_) swiping_ = remap(*swiping_);
-    if (pendingTap_) pendingTap_ = remap(*pendingTap_);
-    rebuildGeometry();
-    if (animation == TableViewRowAnimation::None) {
-        layoutVisibleRows();
-        return;
-    }
-    ui::animate(kRowAnimationSeconds, [&] {
-        for (auto& [path, cell] : visible_) cell->setFrame(rectForRowAtIndexPath(path));
     });
+    rebuildGeometry();
+    if (animation != TableViewRowAnimation::None) {
+        ui::animate(kRowAnimationSeconds, [&] {
+            for (auto& [path, cell] : visible_) cell->setFrame(rectForRowAtIndexPath(path));
+        });
+    }
     layoutVisibleRows();
+}
+
+bool TableView::rowCountsMatch(const std::set<IndexPath>& changed, int delta) {
+    int sectionCount = dataSource_ ? std::max(0, dataSource_->numberOfSections(*this)) : 0;
+    if (sectionCount != numberOfSections()) return false;
+    for (int s = 0; s < sectionCount; ++s) {
+        int n = 0;
+        for (const IndexPath& p : changed) n += p.section == s ? 1 : 0;
+        if (dataSource_->numberOfRowsInSection(*this, s) != numberOfRowsInSection(s) + delta * n)
+            return false;
+    }
+    return true;
+}
+
+std::vector<TableViewCell::Ptr> TableView::moveRows(
+    const std::function<std::optional<IndexPath>(const IndexPath&)>& remap) {
+    std::vector<TableViewCell::Ptr> gone;
+    std::map<IndexPath, TableViewCell::Ptr> moved;
+    for (auto& [path, cell] : visible_) {
+        if (auto to = remap(path)) {
+            moved[*to] = cell;
+        } else {
+            gone.push_back(cell);
+        }
+    }
+    visible_ = std::move(moved);
+    for (std::optional<IndexPath>* row : {&selected_, &editing_, &swiping_, &pendingTap_}) {
+        if (*row) *row = remap(**row);
+    }
+    return gone;
 }
 
 // --- Touches: taps select, a leftward drag opens a row ----------------------------------------

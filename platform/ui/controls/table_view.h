@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -193,7 +194,18 @@ class TableView : public ScrollView {
 
     void rebuildGeometry();
     void layoutVisibleRows();
+    // Rebuilds the geometry and lays the rows out again, once the table has loaded.
+    void relayoutIfLoaded();
     void placeCell(const TableViewCell::Ptr& cell, const IndexPath& path);
+    // Places every visible cell again (after a change to how cells are dressed).
+    void replaceVisibleCells();
+    // Whether the data source's row counts are the table's own with `delta` rows per path of
+    // `changed` added to each path's section, after an insertion (+1) or deletion (-1).
+    bool rowCountsMatch(const std::set<IndexPath>& changed, int delta);
+    // Moves the visible cells and the remembered rows (selected, editing, swiping, tapped) to
+    // the rows `remap` answers; answers the cells whose rows are gone.
+    std::vector<TableViewCell::Ptr> moveRows(
+        const std::function<std::optional<IndexPath>(const IndexPath&)>& remap);
     TableViewCell::Ptr makeCell(const IndexPath& path);
     void enqueue(const TableViewCell::Ptr& cell);
     void updateHeaders(const Rect& visible);

@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/foundation/log.h"
@@ -112,6 +113,32 @@ Application::Application() {
 
 Application::~Application() = default;
 
+const std::vector<std::string>& Application::optionNames() {
+    static const std::vector<std::string> names = {"--device", "--scale", "--automation"};
+    return names;
+}
+
+std::optional<std::string> Application::applyOption(const std::string& name,
+                                                    const std::string& value,
+                                                    ApplicationOptions& options) {
+    if (name == "--device") {
+        if (!parseDeviceClass(value, options.device))
+            return "unknown device \"" + value + "\" (phone, phone-tall or tablet)";
+    } else if (name == "--scale") {
+        char* end = nullptr;
+        double s = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0' || !(s > 0) || s > kMaxScale)
+            return "--scale needs a number of pixels per point from 0 to 4";
+        options.scale = s;
+    } else if (name == "--automation") {
+        if (value.empty()) return "--automation needs a file or -";
+        options.automationScript = value;
+    } else {
+        return "unknown option " + name;
+    }
+    return std::nullopt;
+}
+
 bool Application::parseOptions(std::vector<std::string>& args, ApplicationOptions& options,
                                std::string* error) {
     std::vector<std::string> rest;
@@ -119,6 +146,7 @@ bool Application::parseOptions(std::vector<std::string>& args, ApplicationOption
         if (error) *error = message;
         return false;
     };
+    const auto& names = optionNames();
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         std::string value;
@@ -129,7 +157,7 @@ bool Application::parseOptions(std::vector<std::string>& args, ApplicationOption
             arg = arg.substr(0, eq);
             hasValue = true;
         }
-        if (arg != "--device" && arg != "--scale" && arg != "--automation") {
+        if (std::find(names.begin(), names.end(), arg) == names.end()) {
             rest.push_back(args[i]);
             continue;
         }
@@ -137,19 +165,7 @@ bool Application::parseOptions(std::vector<std::string>& args, ApplicationOption
             if (i + 1 >= args.size()) return fail(arg + " needs a value");
             value = args[++i];
         }
-        if (arg == "--device") {
-            if (!parseDeviceClass(value, options.device))
-                return fail("unknown device \"" + value + "\" (phone, phone-tall or tablet)");
-        } else if (arg == "--scale") {
-            char* end = nullptr;
-            double s = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || !(s > 0) || s > kMaxScale)
-                return fail("--scale needs a number of pixels per point from 0 to 4");
-            options.scale = s;
-        } else {
-            if (value.empty()) return fail("--automation needs a file or -");
-            options.automationScript = value;
-        }
+        if (auto refusal = applyOption(arg, value, options)) return fail(*refusal);
     }
     args = std::move(rest);
     return true;

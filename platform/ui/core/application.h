@@ -65,6 +65,12 @@ class Application {
     // rest. Answers false with a message for a bad value.
     static bool parseOptions(std::vector<std::string>& args, ApplicationOptions& options,
                              std::string* error);
+    // The names of those options ("--device", "--scale", "--automation").
+    static const std::vector<std::string>& optionNames();
+    // Checks one of them with its value and keeps it in `options`; answers why a value is
+    // refused, or nothing.
+    static std::optional<std::string> applyOption(const std::string& name, const std::string& value,
+                                                  ApplicationOptions& options);
 
     // Sets the device class and scale; resets the orientation to portrait (dropping a waiting
     // turn) and the status bar to shown. Call before the window exists (tests may call it again

@@ -144,31 +144,51 @@ void setSourceColor(cairo_t* cr, const Color& c) {
     cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
 }
 
+void fillVerticalGradient(cairo_t* cr, double y0, double y1, const Color& top, const Color& bottom,
+                          bool preserve) {
+    cairo_pattern_t* g = cairo_pattern_create_linear(0, y0, 0, y1);
+    cairo_pattern_add_color_stop_rgba(g, 0, top.r, top.g, top.b, top.a);
+    cairo_pattern_add_color_stop_rgba(g, 1, bottom.r, bottom.g, bottom.b, bottom.a);
+    cairo_set_source(cr, g);
+    if (preserve) {
+        cairo_fill_preserve(cr);
+    } else {
+        cairo_fill(cr);
+    }
+    cairo_pattern_destroy(g);
+}
+
+int visibleLineCount(PangoLayout* layout, int numberOfLines, double boxHeight,
+                     double* shownHeight) {
+    const int lineCount = pango_layout_get_line_count(layout);
+    int visible = numberOfLines > 0 ? std::min(lineCount, numberOfLines) : lineCount;
+    double height = 0;
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    for (int i = 0; i < visible; ++i) {
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(it, nullptr, &logical);
+        double bottom = static_cast<double>(logical.y + logical.height) / PANGO_SCALE;
+        if (i > 0 && bottom > boxHeight + 0.5) {
+            visible = i;
+            break;
+        }
+        height = bottom;
+        if (!pango_layout_iter_next_line(it)) break;
+    }
+    pango_layout_iter_free(it);
+    if (shownHeight) *shownHeight = height;
+    return visible;
+}
+
 void drawText(cairo_t* cr, const std::string& text, const Rect& rect, const TextStyle& style,
               bool centerVertically) {
     if (text.empty() || rect.width() <= 0) return;
     PangoLayoutPtr layout = makeTextLayout(cr, text, style, rect.width(), rect.height());
     // Lines that fall below the rectangle are dropped (truncating modes have shortened the
     // text already).
-    int lineCount = pango_layout_get_line_count(layout.get());
-    int visible = lineCount;
-    if (style.numberOfLines > 0) visible = std::min(visible, style.numberOfLines);
+    const int lineCount = pango_layout_get_line_count(layout.get());
     double height = 0;
-    {
-        PangoLayoutIter* it = pango_layout_get_iter(layout.get());
-        for (int i = 0; i < visible; ++i) {
-            PangoRectangle logical;
-            pango_layout_iter_get_line_extents(it, nullptr, &logical);
-            double bottom = static_cast<double>(logical.y + logical.height) / PANGO_SCALE;
-            if (i > 0 && bottom > rect.height() + 0.5) {
-                visible = i;
-                break;
-            }
-            height = bottom;
-            if (!pango_layout_iter_next_line(it)) break;
-        }
-        pango_layout_iter_free(it);
-    }
+    const int visible = visibleLineCount(layout.get(), style.numberOfLines, rect.height(), &height);
     double y = rect.y();
     if (centerVertically) y += (rect.height() - height) / 2;
     cairo_save(cr);

@@ -74,6 +74,16 @@ void drawText(cairo_t* cr, const std::string& text, const Rect& rect, const Text
 // Cairo path helpers.
 void addRoundedRect(cairo_t* cr, const Rect& rect, double radius);
 void setSourceColor(cairo_t* cr, const Color& color);
+// Fills the current path with a vertical gradient, `top` at y = `y0` to `bottom` at y = `y1`.
+// With `preserve` the path stays for a stroke of the outline.
+void fillVerticalGradient(cairo_t* cr, double y0, double y1, const Color& top, const Color& bottom,
+                          bool preserve = false);
+
+// How many lines of `layout` show in a box `boxHeight` points high: at most `numberOfLines`
+// (0: no limit), and none that ends below the box, but the first line always shows.
+// `shownHeight`, when given, gets the bottom of the last line shown.
+int visibleLineCount(PangoLayout* layout, int numberOfLines, double boxHeight,
+                     double* shownHeight = nullptr);
 
 // A decoded picture: a Cairo image surface (premultiplied ARGB32) with a scale (pixels per
 // point) and the name it was loaded by. Immutable once made, so images can be made on any
