@@ -1,13 +1,13 @@
 // The pipeline behind media::fileDuration and media::thumbnailImageAtTime.
 //
-// One pipeline (uridecodebin; the first video stream through conversion to BGRA at square
-// pixels into an appsink; every other stream into a fake sink, undecoded) is kept for the
-// process and reused for every file. A file is opened by pausing the pipeline on it (the
-// preroll); the pipeline then stays paused on that file, so the thumbnail asked right after
-// the duration (the video list asks both for every row) costs only a seek. The file is let go
-// kIdleReleaseSeconds after the last query. A file that could not
-// be opened is remembered (by path, size, change time and inode) until another file is asked for,
-// so its second question is answered at once.
+// One pipeline (uridecodebin; the first video stream, scaled to square pixels, into an appsink
+// in the decoder's own layout; every other stream into a fake sink, undecoded) is kept for the
+// process and reused for every file. A picture becomes an image only when it is asked for. A file
+// is opened by pausing the pipeline on it (the preroll); the pipeline then stays paused on that
+// file, so the thumbnail asked right after the duration (the video list asks both for every row)
+// costs only a seek. The file is let go kIdleReleaseSeconds after the last query. A file that could
+// not be opened is remembered (by path, size, change time and inode) until another file is asked
+// for, so its second question is answered at once.
 //
 // Each query waits at most media::kQueryTimeoutSeconds; an error, or a missing-plugin message
 // for the container or the video stream, ends it at once. Only regular files are opened (a
@@ -30,6 +30,8 @@
 
 #include "platform/media/movie_player.h"
 #include "platform/ui/core/drawing.h"
+
+struct SwsContext;
 
 namespace foundation {
 class Timer;
@@ -88,7 +90,8 @@ class MediaProbe {
     bool seekAndPull(const std::filesystem::path& path, double at, GstSeekFlags how,
                      Clock::time_point deadline, GstSample** sample);
     static double sampleSeconds(GstSample* sample);
-    static ui::Image::Ptr toImage(GstSample* sample);
+    // The picture in Cairo's ARGB32 (opaque), converted straight into the image.
+    ui::Image::Ptr toImage(GstSample* sample);
 
     static void onPadAdded(GstElement* decoder, GstPad* pad, gpointer self);
     static int onAutoplugSelect(GstElement* bin, GstPad* pad, GstCaps* caps,
@@ -127,6 +130,7 @@ class MediaProbe {
     int opens_ = 0;
     double lastPictureSeconds_ = 0;
     std::shared_ptr<foundation::Timer> releaseTimer_;
+    SwsContext* converter_ = nullptr;
 };
 
 }  // namespace media::detail

@@ -216,6 +216,25 @@ std::vector<Case> cases() {
              return encoded("media_dv.dv", "720x576", {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"});
          },
          2.0, 768, 576},
+        // Decoders hand over pictures in other layouts than 8-bit 4:2:0; each is converted
+        // for the thumbnail.
+        {"H.264 4:4:4",
+         [] {
+             return encoded("media_h264_444.mkv", "160x120",
+                            {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv444p"});
+         },
+         2.0, 160, 120},
+        {"H.264 4:2:2 10-bit",
+         [] {
+             return encoded("media_h264_422_10.mkv", "160x120",
+                            {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv422p10le"});
+         },
+         2.0, 160, 120},
+        {"FFV1 RGB",
+         [] {
+             return encoded("media_ffv1_rgb.mkv", "160x120", {"-c:v", "ffv1", "-pix_fmt", "bgr0"});
+         },
+         2.0, 160, 120},
         {"MPEG-2 program stream",
          [] {
              return encoded("media_mpeg2.mpg", "160x120", {"-c:v", "mpeg2video", "-f", "vob"});
