@@ -127,6 +127,18 @@ bool missingPluginMatters(GstMessage* message) {
 
 }  // namespace
 
+std::optional<FileIdentity> regularFileIdentity(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    FileIdentity identity;
+    identity.device = st.st_dev;
+    identity.inode = st.st_ino;
+    identity.size = st.st_size;
+    identity.changeSeconds = st.st_ctim.tv_sec;
+    identity.changeNanoseconds = st.st_ctim.tv_nsec;
+    return identity;
+}
+
 MediaProbe& MediaProbe::shared() {
     // Lives for the whole process; its timer callback may run at any time before exit.
     static MediaProbe* probe = new MediaProbe;
@@ -374,17 +386,12 @@ MediaProbe::Outcome MediaProbe::await(Clock::time_point deadline) {
 }
 
 bool MediaProbe::open(const std::filesystem::path& path, Clock::time_point deadline) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    const std::optional<FileIdentity> found = regularFileIdentity(path);
+    if (!found) {
         lastOutcome_ = Outcome::NotAFile;
         return false;
     }
-    FileIdentity identity;
-    identity.device = st.st_dev;
-    identity.inode = st.st_ino;
-    identity.size = st.st_size;
-    identity.changeSeconds = st.st_ctim.tv_sec;
-    identity.changeNanoseconds = st.st_ctim.tv_nsec;
+    const FileIdentity& identity = *found;
     if (state_ != State::Closed && path_ == path.native() && identity_ == identity) {
         if (state_ == State::Open) lastOutcome_ = Outcome::Ready;
         return state_ == State::Open;

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,21 @@ class Timer;
 }
 
 namespace media::detail {
+
+// What tells one file from another under the same path: a file replaced or changed since a
+// question was answered is read again.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    long long changeSeconds = 0;
+    long changeNanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the regular file at `path`; nothing for anything else (a missing file, a
+// folder, a FIFO).
+std::optional<FileIdentity> regularFileIdentity(const std::filesystem::path& path);
 
 class MediaProbe {
   public:
@@ -66,15 +82,9 @@ class MediaProbe {
   private:
     using Clock = std::chrono::steady_clock;
 
-    struct FileIdentity {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = -1;
-        long long changeSeconds = 0;
-        long changeNanoseconds = 0;
-        bool operator==(const FileIdentity&) const = default;
-    };
-
+    // Probes live for the whole process (their timer callback may run at any time before
+    // exit): the shared one, and one per lane of the questions asked ahead.
+    friend class QueriesAhead;
     MediaProbe();
     ~MediaProbe() = delete;
 
