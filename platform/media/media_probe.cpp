@@ -3,6 +3,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/pbutils/missing-plugins.h>
 #include <gst/video/video.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 extern "C" {
@@ -90,6 +91,40 @@ int colourSpace(GstVideoColorMatrix matrix) {
         default:
             return SWS_CS_ITU601;
     }
+}
+
+// A picture's memory, mapped with its pages present: a 1080p picture is 8 MB, and faulting its
+// 2,000 pages in one by one while it is written costs more than converting it (several times
+// more when other threads of the process fault pages at the same time).
+struct PictureMemory {
+    void* bytes;
+    size_t length;
+};
+const cairo_user_data_key_t kPictureMemoryKey{};
+
+cairo_surface_t* pictureSurface(int width, int height) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    const size_t length = static_cast<size_t>(stride) * static_cast<size_t>(height);
+    void* bytes = stride > 0 && length > 0
+                      ? ::mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0)
+                      : MAP_FAILED;
+    if (bytes == MAP_FAILED) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        static_cast<unsigned char*>(bytes), CAIRO_FORMAT_ARGB32, width, height, stride);
+    auto* memory = new PictureMemory{bytes, length};
+    if (cairo_surface_set_user_data(surface, &kPictureMemoryKey, memory, [](void* data) {
+            auto* m = static_cast<PictureMemory*>(data);
+            ::munmap(m->bytes, m->length);
+            delete m;
+        }) != CAIRO_STATUS_SUCCESS) {
+        // The surface is in an error state (it has no memory to describe).
+        cairo_surface_destroy(surface);
+        ::munmap(bytes, length);
+        delete memory;
+        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    }
+    return surface;
 }
 
 // decodebin's GstAutoplugSelectResult (its header is not installed).
@@ -541,7 +576,7 @@ ui::Image::Ptr MediaProbe::toImage(GstSample* sample) {
     ui::Image::Ptr image;
     converter_ = sws_getCachedContext(converter_, width, height, format, width, height,
                                       AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_surface_t* surface = pictureSurface(width, height);
     if (converter_ && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
         if (GST_VIDEO_INFO_IS_YUV(&info)) {
             const bool fullRange = info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
