@@ -180,7 +180,9 @@ MediaProbe& MediaProbe::shared() {
     return *probe;
 }
 
-MediaProbe::MediaProbe() : lastPictureSeconds_(std::numeric_limits<double>::quiet_NaN()) {}
+MediaProbe::MediaProbe(bool releaseWhenIdle)
+    : lastPictureSeconds_(std::numeric_limits<double>::quiet_NaN()),
+      releaseWhenIdle_(releaseWhenIdle) {}
 
 bool MediaProbe::build() {
     if (built_) return pipeline_ != nullptr;
@@ -603,6 +605,7 @@ ui::Image::Ptr MediaProbe::toImage(GstSample* sample) {
 }
 
 void MediaProbe::scheduleRelease() {
+    if (!releaseWhenIdle_) return;
     if (releaseTimer_) releaseTimer_->invalidate();
     releaseTimer_ =
         foundation::Timer::scheduled(kIdleReleaseSeconds, false, [this](foundation::Timer&) {

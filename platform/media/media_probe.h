@@ -85,7 +85,10 @@ class MediaProbe {
     // Probes live for the whole process (their timer callback may run at any time before
     // exit): the shared one, and one per lane of the questions asked ahead.
     friend class QueriesAhead;
-    MediaProbe();
+    // `releaseWhenIdle`: let the file go kIdleReleaseSeconds after the last query (on the main
+    // thread). A lane of QueriesAhead lets its file go itself when it runs out of questions, so
+    // the main thread never waits for a lane's probe.
+    explicit MediaProbe(bool releaseWhenIdle = true);
     ~MediaProbe() = delete;
 
     bool build();
@@ -141,6 +144,7 @@ class MediaProbe {
     double lastPictureSeconds_ = 0;
     std::shared_ptr<foundation::Timer> releaseTimer_;
     SwsContext* converter_ = nullptr;
+    const bool releaseWhenIdle_;
 };
 
 }  // namespace media::detail

@@ -37,7 +37,7 @@ void QueriesAhead::ask(const std::vector<std::filesystem::path>& paths, Thumbnai
     for (int lane = 0; lane < kLanes && !queue_.empty(); ++lane) {
         if (laneBusy_[lane]) continue;
         laneBusy_[lane] = true;
-        if (!probes_[lane]) probes_[lane] = new MediaProbe;
+        if (!probes_[lane]) probes_[lane] = new MediaProbe(false);
         dispatch::Queue::global().async([this, lane] { runLane(lane); });
     }
 }
@@ -53,7 +53,15 @@ void QueriesAhead::forget() {
 void QueriesAhead::runLane(int lane) {
     MediaProbe& probe = *probes_[lane];
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!queue_.empty()) {
+    for (;;) {
+        if (queue_.empty()) {
+            // Out of questions: the file and its decoder go (questions asked meanwhile are
+            // taken up after).
+            lock.unlock();
+            probe.release();
+            lock.lock();
+            if (queue_.empty()) break;
+        }
         const std::string key = std::move(queue_.front());
         queue_.pop_front();
         auto it = entries_.find(key);
