@@ -5,7 +5,8 @@
 // thumbnail, against the plainest FFmpeg loop that pictures the same rows (open, seek to the key
 // frame at or before 3 s, decode one picture, convert it to RGB), run in the same process. The
 // ratio is ours over the bare loop's; the rows' two platform queries on the main thread make it
-// sit above 1.
+// sit above 1. The list asks its rows' platform facts ahead on worker threads; the bare loop runs
+// once they have finished.
 //
 // Scrolling: the list is moved down one half row at a time to the last row and back; each step
 // is one turn of the main thread (cells built, completions run, layout). The longest step is the
@@ -29,6 +30,7 @@ extern "C" {
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/media/queries_ahead.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/automation.h"
@@ -187,6 +189,11 @@ int main() {
             std::printf("the first screenful never completed\n");
             return 1;
         }
+        // The list goes on asking the next rows' facts on its workers; the bare loop is timed
+        // once they are done, so that it has the machine to itself as the list had.
+        foundation::RunLoop::main().runUntil(
+            [] { return media::detail::QueriesAhead::shared().unanswered() == 0; },
+            std::chrono::seconds(60));
         const auto start = Clock::now();
         for (int r = 0; r < rows; ++r)
             bareThumbnail(dir / foundation::format("clip%02d.mp4", r + 1));

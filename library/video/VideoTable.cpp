@@ -10,6 +10,15 @@
 #include "platform/ui/core/application.h"
 #include "playback/RvMovieViewController.h"
 
+namespace {
+
+// When a row is built, the platform facts of this many rows from it on are asked for ahead on
+// worker threads: a screenful and the rows a scroll brings next. Their pictures are held until
+// their rows are built, so the window stays small.
+constexpr int kRowsAskedAhead = 8;
+
+}  // namespace
+
 VideoTable::VideoTable(std::string layoutName) : ui::ViewController(std::move(layoutName)) {
     bindOutlet("table", table_);
     bindOutlet("playerVideoView", playerVideoView_);
@@ -18,6 +27,7 @@ VideoTable::VideoTable(std::string layoutName) : ui::ViewController(std::move(la
 }
 
 VideoTable::~VideoTable() {
+    video::forgetPlatformFactsAhead();
     stopObservingPlayer();
     captions_.teardown();
     // The table does not own its data source and delegate.
@@ -73,6 +83,9 @@ ui::TableViewCell::Ptr VideoTable::cellForRowAtIndexPath(ui::TableView& table,
         return reused;
     const std::vector<std::string>& list = records();
     if (path.row < 0 || path.row >= static_cast<int>(list.size())) return nullptr;
+    const auto first = list.begin() + path.row;
+    const auto end = list.end() - first > kRowsAskedAhead ? first + kRowsAskedAhead : list.end();
+    video::askPlatformFactsAhead(std::vector<std::string>(first, end));
     const ui::Application& app = ui::Application::shared();
     return video::buildVideoCell(path.row, list[static_cast<size_t>(path.row)],
                                  app.interfaceOrientation(), app.idiom() == ui::Idiom::Pad)

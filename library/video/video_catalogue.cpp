@@ -89,6 +89,17 @@ ui::Image::Ptr platformThumbnail(const std::string& name, float duration) {
                                        media::TimeOption::NearestKeyFrame);
 }
 
+void askPlatformFactsAhead(const std::vector<std::string>& names) {
+    std::vector<std::filesystem::path> paths;
+    paths.reserve(names.size());
+    for (const std::string& name : names) paths.push_back(foundation::documents::fullPath(name));
+    media::askAhead(paths, platformThumbnailTime, media::TimeOption::NearestKeyFrame);
+}
+
+void forgetPlatformFactsAhead() {
+    media::forgetAskedAhead();
+}
+
 void decodedThumbnail(const std::string& name, DecodedThumbnailCompletion completion) {
     const std::string path = foundation::documents::fullPath(name).string();
     ++gDecodedThumbnailsRunning;

@@ -4,8 +4,9 @@
 // platform cannot picture a file, from the application's own decoder on a worker of the global
 // queue.
 //
-// The list of names and the platform queries are made on the main thread; only the decoded
-// thumbnail runs elsewhere, and its completion comes back to the main thread.
+// The list of names and the platform queries are made on the main thread; the platform may
+// have answered them ahead on worker threads (askPlatformFactsAhead). The decoded thumbnail runs
+// on a worker, and its completion comes back to the main thread.
 #pragma once
 
 #include <functional>
@@ -45,6 +46,14 @@ float platformDuration(const std::string& name);
 // The platform's picture of `name` at platformThumbnailTime(duration), from the nearest key
 // frame; nullptr when there is none.
 ui::Image::Ptr platformThumbnail(const std::string& name, float duration);
+
+// Asks the platform, on worker threads, for the facts of the documents folder's `names` (the
+// duration, then the thumbnail at platformThumbnailTime) before the rows are built, so that
+// platformDuration and platformThumbnail give the same answers without opening the files on the
+// main thread. Names asked for already are skipped.
+void askPlatformFactsAhead(const std::vector<std::string>& names);
+// Drops what was asked ahead and not yet used (the list is gone).
+void forgetPlatformFactsAhead();
 
 // The decoded-thumbnail fallback: on a worker of the global queue, opens `name` with the
 // application's decoder, decodes one 0.1 s batch in RGB and hands the last picture of the batch

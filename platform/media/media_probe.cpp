@@ -3,7 +3,12 @@
 #include <gst/app/gstappsink.h>
 #include <gst/pbutils/missing-plugins.h>
 #include <gst/video/video.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 #include <cmath>
 #include <cstring>
@@ -17,15 +22,110 @@ namespace media::detail {
 
 namespace {
 
-// The picture every thumbnail comes out as: Cairo's ARGB32 byte order on a little-endian
-// machine, opaque, at square pixels (so its size is the video's display size).
-constexpr const char* kThumbnailCaps = "video/x-raw,format=BGRA,pixel-aspect-ratio=1/1";
+// What the pipeline hands over: the decoder's own picture at square pixels (so its size is the
+// video's display size), in one of the layouts pictureFormat() knows. The conversion to Cairo's
+// ARGB32 is made only for a picture that is asked for, straight into the image's memory: the
+// picture decoded when a file is opened is often not the one the thumbnail wants (and
+// GStreamer's own converter takes several times as long as swscale for a 1080p picture).
+constexpr const char* kThumbnailCaps =
+    "video/x-raw,format={ I420, NV12, NV21, Y42B, Y444, Y41B, GRAY8, YUY2, UYVY, I420_10LE, "
+    "I422_10LE, Y444_10LE, P010_10LE, I420_12LE, GBR, RGB, BGR, RGBx, BGRx, xRGB, xBGR, BGRA }"
+    ",pixel-aspect-ratio=1/1";
 
 using Clock = std::chrono::steady_clock;
 
-// Threads for converting and scaling one picture (a 1080p picture is converted in half the
-// time by two).
+// Threads for scaling one picture to square pixels or turning it upright (a 1080p picture is
+// done in half the time by two).
 constexpr int kConversionThreads = 2;
+
+// The swscale layout of each picture layout the pipeline hands over (see kThumbnailCaps).
+struct PictureLayout {
+    GstVideoFormat gst;
+    AVPixelFormat sws;
+};
+constexpr PictureLayout kPictureLayouts[] = {
+    {GST_VIDEO_FORMAT_I420, AV_PIX_FMT_YUV420P},
+    {GST_VIDEO_FORMAT_NV12, AV_PIX_FMT_NV12},
+    {GST_VIDEO_FORMAT_NV21, AV_PIX_FMT_NV21},
+    {GST_VIDEO_FORMAT_Y42B, AV_PIX_FMT_YUV422P},
+    {GST_VIDEO_FORMAT_Y444, AV_PIX_FMT_YUV444P},
+    {GST_VIDEO_FORMAT_Y41B, AV_PIX_FMT_YUV411P},
+    {GST_VIDEO_FORMAT_GRAY8, AV_PIX_FMT_GRAY8},
+    {GST_VIDEO_FORMAT_YUY2, AV_PIX_FMT_YUYV422},
+    {GST_VIDEO_FORMAT_UYVY, AV_PIX_FMT_UYVY422},
+    {GST_VIDEO_FORMAT_I420_10LE, AV_PIX_FMT_YUV420P10LE},
+    {GST_VIDEO_FORMAT_I422_10LE, AV_PIX_FMT_YUV422P10LE},
+    {GST_VIDEO_FORMAT_Y444_10LE, AV_PIX_FMT_YUV444P10LE},
+    {GST_VIDEO_FORMAT_P010_10LE, AV_PIX_FMT_P010LE},
+    {GST_VIDEO_FORMAT_I420_12LE, AV_PIX_FMT_YUV420P12LE},
+    // Planar RGB: both keep the planes as G, B, R.
+    {GST_VIDEO_FORMAT_GBR, AV_PIX_FMT_GBRP},
+    {GST_VIDEO_FORMAT_RGB, AV_PIX_FMT_RGB24},
+    {GST_VIDEO_FORMAT_BGR, AV_PIX_FMT_BGR24},
+    {GST_VIDEO_FORMAT_RGBx, AV_PIX_FMT_RGB0},
+    {GST_VIDEO_FORMAT_BGRx, AV_PIX_FMT_BGR0},
+    {GST_VIDEO_FORMAT_xRGB, AV_PIX_FMT_0RGB},
+    {GST_VIDEO_FORMAT_xBGR, AV_PIX_FMT_0BGR},
+    {GST_VIDEO_FORMAT_BGRA, AV_PIX_FMT_BGRA},
+};
+
+AVPixelFormat pictureFormat(GstVideoFormat format) {
+    for (const PictureLayout& layout : kPictureLayouts) {
+        if (layout.gst == format) return layout.sws;
+    }
+    return AV_PIX_FMT_NONE;
+}
+
+// swscale's coefficient table for the picture's colour matrix (as GStreamer read it from the
+// stream, or guessed it from the picture size).
+int colourSpace(GstVideoColorMatrix matrix) {
+    switch (matrix) {
+        case GST_VIDEO_COLOR_MATRIX_BT709:
+            return SWS_CS_ITU709;
+        case GST_VIDEO_COLOR_MATRIX_FCC:
+            return SWS_CS_FCC;
+        case GST_VIDEO_COLOR_MATRIX_SMPTE240M:
+            return SWS_CS_SMPTE240M;
+        case GST_VIDEO_COLOR_MATRIX_BT2020:
+            return SWS_CS_BT2020;
+        default:
+            return SWS_CS_ITU601;
+    }
+}
+
+// A picture's memory, mapped with its pages present: a 1080p picture is 8 MB, and faulting its
+// 2,000 pages in one by one while it is written costs more than converting it (several times
+// more when other threads of the process fault pages at the same time).
+struct PictureMemory {
+    void* bytes;
+    size_t length;
+};
+const cairo_user_data_key_t kPictureMemoryKey{};
+
+cairo_surface_t* pictureSurface(int width, int height) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    const size_t length = static_cast<size_t>(stride) * static_cast<size_t>(height);
+    void* bytes = stride > 0 && length > 0
+                      ? ::mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0)
+                      : MAP_FAILED;
+    if (bytes == MAP_FAILED) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        static_cast<unsigned char*>(bytes), CAIRO_FORMAT_ARGB32, width, height, stride);
+    auto* memory = new PictureMemory{bytes, length};
+    if (cairo_surface_set_user_data(surface, &kPictureMemoryKey, memory, [](void* data) {
+            auto* m = static_cast<PictureMemory*>(data);
+            ::munmap(m->bytes, m->length);
+            delete m;
+        }) != CAIRO_STATUS_SUCCESS) {
+        // The surface is in an error state (it has no memory to describe).
+        cairo_surface_destroy(surface);
+        ::munmap(bytes, length);
+        delete memory;
+        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    }
+    return surface;
+}
 
 // decodebin's GstAutoplugSelectResult (its header is not installed).
 constexpr int kAutoplugTry = 0;
@@ -62,13 +162,27 @@ bool missingPluginMatters(GstMessage* message) {
 
 }  // namespace
 
+std::optional<FileIdentity> regularFileIdentity(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    FileIdentity identity;
+    identity.device = st.st_dev;
+    identity.inode = st.st_ino;
+    identity.size = st.st_size;
+    identity.changeSeconds = st.st_ctim.tv_sec;
+    identity.changeNanoseconds = st.st_ctim.tv_nsec;
+    return identity;
+}
+
 MediaProbe& MediaProbe::shared() {
     // Lives for the whole process; its timer callback may run at any time before exit.
     static MediaProbe* probe = new MediaProbe;
     return *probe;
 }
 
-MediaProbe::MediaProbe() : lastPictureSeconds_(std::numeric_limits<double>::quiet_NaN()) {}
+MediaProbe::MediaProbe(bool releaseWhenIdle)
+    : lastPictureSeconds_(std::numeric_limits<double>::quiet_NaN()),
+      releaseWhenIdle_(releaseWhenIdle) {}
 
 bool MediaProbe::build() {
     if (built_) return pipeline_ != nullptr;
@@ -309,17 +423,12 @@ MediaProbe::Outcome MediaProbe::await(Clock::time_point deadline) {
 }
 
 bool MediaProbe::open(const std::filesystem::path& path, Clock::time_point deadline) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    const std::optional<FileIdentity> found = regularFileIdentity(path);
+    if (!found) {
         lastOutcome_ = Outcome::NotAFile;
         return false;
     }
-    FileIdentity identity;
-    identity.device = st.st_dev;
-    identity.inode = st.st_ino;
-    identity.size = st.st_size;
-    identity.changeSeconds = st.st_ctim.tv_sec;
-    identity.changeNanoseconds = st.st_ctim.tv_nsec;
+    const FileIdentity& identity = *found;
     if (state_ != State::Closed && path_ == path.native() && identity_ == identity) {
         if (state_ == State::Open) lastOutcome_ = Outcome::Ready;
         return state_ == State::Open;
@@ -460,25 +569,33 @@ ui::Image::Ptr MediaProbe::toImage(GstSample* sample) {
     GstVideoFrame frame;
     GstCaps* caps = gst_sample_get_caps(sample);
     GstBuffer* buffer = gst_sample_get_buffer(sample);
-    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps) ||
-        !gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
+    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps)) return nullptr;
+    const AVPixelFormat format = pictureFormat(GST_VIDEO_INFO_FORMAT(&info));
+    if (format == AV_PIX_FMT_NONE || !gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ))
         return nullptr;
-    }
     const int width = GST_VIDEO_FRAME_WIDTH(&frame);
     const int height = GST_VIDEO_FRAME_HEIGHT(&frame);
-    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-    const auto* pixels = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
     ui::Image::Ptr image;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-        cairo_surface_flush(surface);
-        uint8_t* out = cairo_image_surface_get_data(surface);
-        const int outStride = cairo_image_surface_get_stride(surface);
-        const size_t row = static_cast<size_t>(width) * 4;
-        for (int y = 0; y < height; ++y) {
-            std::memcpy(out + static_cast<size_t>(y) * outStride,
-                        pixels + static_cast<size_t>(y) * stride, row);
+    converter_ = sws_getCachedContext(converter_, width, height, format, width, height,
+                                      AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    cairo_surface_t* surface = pictureSurface(width, height);
+    if (converter_ && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        if (GST_VIDEO_INFO_IS_YUV(&info)) {
+            const bool fullRange = info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
+            sws_setColorspaceDetails(
+                converter_, sws_getCoefficients(colourSpace(info.colorimetry.matrix)),
+                fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         }
+        const uint8_t* planes[4] = {};
+        int strides[4] = {};
+        for (guint i = 0; i < GST_VIDEO_FRAME_N_PLANES(&frame) && i < 4; ++i) {
+            planes[i] = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, i));
+            strides[i] = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, i);
+        }
+        cairo_surface_flush(surface);
+        uint8_t* out[4] = {cairo_image_surface_get_data(surface)};
+        int outStrides[4] = {cairo_image_surface_get_stride(surface)};
+        sws_scale(converter_, planes, strides, 0, height, out, outStrides);
         cairo_surface_mark_dirty(surface);
         image = ui::Image::fromSurface(surface);
     }
@@ -488,6 +605,7 @@ ui::Image::Ptr MediaProbe::toImage(GstSample* sample) {
 }
 
 void MediaProbe::scheduleRelease() {
+    if (!releaseWhenIdle_) return;
     if (releaseTimer_) releaseTimer_->invalidate();
     releaseTimer_ =
         foundation::Timer::scheduled(kIdleReleaseSeconds, false, [this](foundation::Timer&) {

@@ -1,13 +1,13 @@
 // The pipeline behind media::fileDuration and media::thumbnailImageAtTime.
 //
-// One pipeline (uridecodebin; the first video stream through conversion to BGRA at square
-// pixels into an appsink; every other stream into a fake sink, undecoded) is kept for the
-// process and reused for every file. A file is opened by pausing the pipeline on it (the
-// preroll); the pipeline then stays paused on that file, so the thumbnail asked right after
-// the duration (the video list asks both for every row) costs only a seek. The file is let go
-// kIdleReleaseSeconds after the last query. A file that could not
-// be opened is remembered (by path, size, change time and inode) until another file is asked for,
-// so its second question is answered at once.
+// One pipeline (uridecodebin; the first video stream, scaled to square pixels, into an appsink
+// in the decoder's own layout; every other stream into a fake sink, undecoded) is kept for the
+// process and reused for every file. A picture becomes an image only when it is asked for. A file
+// is opened by pausing the pipeline on it (the preroll); the pipeline then stays paused on that
+// file, so the thumbnail asked right after the duration (the video list asks both for every row)
+// costs only a seek. The file is let go kIdleReleaseSeconds after the last query. A file that could
+// not be opened is remembered (by path, size, change time and inode) until another file is asked
+// for, so its second question is answered at once.
 //
 // Each query waits at most media::kQueryTimeoutSeconds; an error, or a missing-plugin message
 // for the container or the video stream, ends it at once. Only regular files are opened (a
@@ -25,17 +25,35 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/media/movie_player.h"
 #include "platform/ui/core/drawing.h"
 
+struct SwsContext;
+
 namespace foundation {
 class Timer;
 }
 
 namespace media::detail {
+
+// What tells one file from another under the same path: a file replaced or changed since a
+// question was answered is read again.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    long long changeSeconds = 0;
+    long changeNanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the regular file at `path`; nothing for anything else (a missing file, a
+// folder, a FIFO).
+std::optional<FileIdentity> regularFileIdentity(const std::filesystem::path& path);
 
 class MediaProbe {
   public:
@@ -64,16 +82,13 @@ class MediaProbe {
   private:
     using Clock = std::chrono::steady_clock;
 
-    struct FileIdentity {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = -1;
-        long long changeSeconds = 0;
-        long changeNanoseconds = 0;
-        bool operator==(const FileIdentity&) const = default;
-    };
-
-    MediaProbe();
+    // Probes live for the whole process (their timer callback may run at any time before
+    // exit): the shared one, and one per lane of the questions asked ahead.
+    friend class QueriesAhead;
+    // `releaseWhenIdle`: let the file go kIdleReleaseSeconds after the last query (on the main
+    // thread). A lane of QueriesAhead lets its file go itself when it runs out of questions, so
+    // the main thread never waits for a lane's probe.
+    explicit MediaProbe(bool releaseWhenIdle = true);
     ~MediaProbe() = delete;
 
     bool build();
@@ -88,7 +103,8 @@ class MediaProbe {
     bool seekAndPull(const std::filesystem::path& path, double at, GstSeekFlags how,
                      Clock::time_point deadline, GstSample** sample);
     static double sampleSeconds(GstSample* sample);
-    static ui::Image::Ptr toImage(GstSample* sample);
+    // The picture in Cairo's ARGB32 (opaque), converted straight into the image.
+    ui::Image::Ptr toImage(GstSample* sample);
 
     static void onPadAdded(GstElement* decoder, GstPad* pad, gpointer self);
     static int onAutoplugSelect(GstElement* bin, GstPad* pad, GstCaps* caps,
@@ -127,6 +143,8 @@ class MediaProbe {
     int opens_ = 0;
     double lastPictureSeconds_ = 0;
     std::shared_ptr<foundation::Timer> releaseTimer_;
+    SwsContext* converter_ = nullptr;
+    const bool releaseWhenIdle_;
 };
 
 }  // namespace media::detail

@@ -3,16 +3,31 @@
 #include "platform/media/gst_movie_player.h"
 #include "platform/media/gst_runtime.h"
 #include "platform/media/media_probe.h"
+#include "platform/media/queries_ahead.h"
 
 namespace media {
 
 float fileDuration(const std::filesystem::path& path) {
+    if (const std::optional<float> ahead = detail::QueriesAhead::shared().duration(path))
+        return *ahead;
     return detail::MediaProbe::shared().duration(path);
 }
 
 ui::Image::Ptr thumbnailImageAtTime(const std::filesystem::path& path, double seconds,
                                     TimeOption option) {
+    if (std::optional<ui::Image::Ptr> ahead =
+            detail::QueriesAhead::shared().thumbnail(path, seconds, option))
+        return std::move(*ahead);
     return detail::MediaProbe::shared().thumbnail(path, seconds, option);
+}
+
+void askAhead(const std::vector<std::filesystem::path>& paths, ThumbnailTimeRule rule,
+              TimeOption option) {
+    detail::QueriesAhead::shared().ask(paths, std::move(rule), option);
+}
+
+void forgetAskedAhead() {
+    detail::QueriesAhead::shared().forget();
 }
 
 void warmUp() {

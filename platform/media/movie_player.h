@@ -8,7 +8,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/ui/core/drawing.h"
 #include "platform/ui/core/view.h"
@@ -39,6 +41,22 @@ enum class TimeOption {
 // file: it stays open for a few seconds after a query.
 ui::Image::Ptr thumbnailImageAtTime(const std::filesystem::path& path, double seconds,
                                     TimeOption option = TimeOption::NearestKeyFrame);
+
+// The time a caller asks a file's thumbnail at, given the duration fileDuration gave it. Called
+// on a worker thread.
+using ThumbnailTimeRule = std::function<double(float duration)>;
+
+// Asks ahead, on worker threads, the two questions the caller is going to ask on the main thread
+// about each of `paths` (skipping paths already asked ahead): fileDuration, then
+// thumbnailImageAtTime at rule(duration) with `option`. Those calls then answer from what was
+// found (the same answers, as long as the file has not changed) instead of opening the file: a
+// question not started yet is answered by the caller as usual, one being answered is waited
+// for. Each answer is handed out once (the thumbnail last); pictures found ahead are held until
+// then, so ask ahead only for what will be asked soon.
+void askAhead(const std::vector<std::filesystem::path>& paths, ThumbnailTimeRule rule,
+              TimeOption option = TimeOption::NearestKeyFrame);
+// Drops the questions not started and the answers not handed out.
+void forgetAskedAhead();
 
 // Posted on the main thread through foundation::NotificationCenter::defaultCenter(), with the
 // player (its MoviePlayer*) as sender, when a player is about to leave full screen (Done,

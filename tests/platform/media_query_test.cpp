@@ -17,9 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/run_loop.h"
 #include "platform/media/gst_runtime.h"
 #include "platform/media/media_probe.h"
 #include "platform/media/movie_player.h"
+#include "platform/media/queries_ahead.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -216,6 +218,25 @@ std::vector<Case> cases() {
              return encoded("media_dv.dv", "720x576", {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"});
          },
          2.0, 768, 576},
+        // Decoders hand over pictures in other layouts than 8-bit 4:2:0; each is converted
+        // for the thumbnail.
+        {"H.264 4:4:4",
+         [] {
+             return encoded("media_h264_444.mkv", "160x120",
+                            {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv444p"});
+         },
+         2.0, 160, 120},
+        {"H.264 4:2:2 10-bit",
+         [] {
+             return encoded("media_h264_422_10.mkv", "160x120",
+                            {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv422p10le"});
+         },
+         2.0, 160, 120},
+        {"FFV1 RGB",
+         [] {
+             return encoded("media_ffv1_rgb.mkv", "160x120", {"-c:v", "ffv1", "-pix_fmt", "bgr0"});
+         },
+         2.0, 160, 120},
         {"MPEG-2 program stream",
          [] {
              return encoded("media_mpeg2.mpg", "160x120", {"-c:v", "mpeg2video", "-f", "vob"});
@@ -341,6 +362,68 @@ TEST(MediaQuery, TheSamePictureAskedTwiceIsGivenTwice) {
         EXPECT_EQ(probe.lastOutcome(), Outcome::Ready) << "question " << ask + 1;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
+}
+
+// A list asks its rows' two questions ahead on workers and then on the main thread: the main
+// thread's answers come from the workers (it opens no file) and equal those asked directly;
+// a file changed after its answers were found is read again.
+TEST(MediaQuery, QuestionsAskedAheadGiveTheSameAnswers) {
+    using media::detail::QueriesAhead;
+    const fs::path replaced = scratch() / "ahead-replaced.mp4";
+    fs::copy_file(shortClip(), replaced, fs::copy_options::overwrite_existing);
+    const std::vector<fs::path> paths = {shortClip(), longClip(), textFile(),
+                                         scratch() / "ahead-gone.mp4", replaced};
+    const media::ThumbnailTimeRule rule = [](float duration) {
+        return duration < 10 ? static_cast<double>(0.1f) : 3.0;
+    };
+    struct Answer {
+        float duration;
+        ui::Image::Ptr picture;
+    };
+    auto askAll = [&] {
+        std::vector<Answer> answers;
+        for (const fs::path& path : paths) {
+            const float duration = media::fileDuration(path);
+            answers.push_back({duration, media::thumbnailImageAtTime(path, rule(duration))});
+        }
+        return answers;
+    };
+    const std::vector<Answer> direct = askAll();
+    MediaProbe& probe = MediaProbe::shared();
+    probe.release();
+    const int opensBefore = probe.opens();
+
+    media::askAhead(paths, rule);
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+        [] { return QueriesAhead::shared().unanswered() == 0; }, std::chrono::seconds(30)));
+    // The last file is replaced by a longer film once its answers are in.
+    const fs::path staged = scratch() / "ahead-replaced.tmp";
+    fs::copy_file(longClip(), staged, fs::copy_options::overwrite_existing);
+    fs::rename(staged, replaced);
+
+    const std::vector<Answer> ahead = askAll();
+    EXPECT_EQ(probe.opens(), opensBefore + 1) << "only the replaced file is opened again";
+    for (size_t i = 0; i + 1 < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i].filename().string());
+        if (std::isnan(direct[i].duration)) {
+            EXPECT_TRUE(std::isnan(ahead[i].duration));
+        } else {
+            EXPECT_EQ(ahead[i].duration, direct[i].duration);
+        }
+        ASSERT_EQ(ahead[i].picture == nullptr, direct[i].picture == nullptr);
+        if (!direct[i].picture) continue;
+        EXPECT_EQ(ahead[i].picture->size(), direct[i].picture->size());
+        for (int x : {10, 80, 150}) {
+            EXPECT_EQ(ahead[i].picture->pixel(x, 60), direct[i].picture->pixel(x, 60)) << x;
+        }
+    }
+    EXPECT_NEAR(ahead.back().duration, 12.0, 0.15);
+    ASSERT_NE(ahead.back().picture, nullptr);
+
+    // Answers are handed out once: the same question again is the main thread's own.
+    EXPECT_NEAR(media::fileDuration(shortClip()), 4.0, 0.15);
+    EXPECT_EQ(probe.opens(), opensBefore + 2);
+    media::forgetAskedAhead();
 }
 
 TEST(MediaQuery, AFileReplacedUnderTheSameNameIsReadAgain) {
