@@ -10,6 +10,7 @@
 #include "platform/foundation/documents.h"
 #include "platform/foundation/log.h"
 #include "platform/media/movie_player.h"
+#include "platform/ui/core/screen.h"
 
 namespace video {
 
@@ -83,17 +84,22 @@ float platformDuration(const std::string& name) {
     return media::fileDuration(foundation::documents::fullPath(name));
 }
 
+int rowPictureShownSide() {
+    return static_cast<int>(std::ceil(2 * kRowPictureSide * ui::Screen::main().scale()));
+}
+
 ui::Image::Ptr platformThumbnail(const std::string& name, float duration) {
     return media::thumbnailImageAtTime(foundation::documents::fullPath(name),
                                        platformThumbnailTime(duration),
-                                       media::TimeOption::NearestKeyFrame);
+                                       media::TimeOption::NearestKeyFrame, rowPictureShownSide());
 }
 
 void askPlatformFactsAhead(const std::vector<std::string>& names) {
     std::vector<std::filesystem::path> paths;
     paths.reserve(names.size());
     for (const std::string& name : names) paths.push_back(foundation::documents::fullPath(name));
-    media::askAhead(paths, platformThumbnailTime, media::TimeOption::NearestKeyFrame);
+    media::askAhead(paths, platformThumbnailTime, media::TimeOption::NearestKeyFrame,
+                    rowPictureShownSide());
 }
 
 void forgetPlatformFactsAhead() {

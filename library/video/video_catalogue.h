@@ -43,8 +43,16 @@ double platformThumbnailTime(float duration);
 // The platform's duration of the documents folder's `name`, narrowed to float; NaN when the
 // platform cannot read it.
 float platformDuration(const std::string& name);
+// The side of a row's picture box in points (the row's height).
+inline constexpr double kRowPictureSide = 80;
+// How many pixels a side the platform's pictures are made with at most beyond need: twice the
+// picture box's pixels on the main screen, so that the box averages at least two by two
+// picture pixels into each of its own, as it would from the full-size picture.
+int rowPictureShownSide();
+
 // The platform's picture of `name` at platformThumbnailTime(duration), from the nearest key
-// frame; nullptr when there is none.
+// frame; nullptr when there is none. It is made for a box of rowPictureShownSide() pixels
+// (fewer pixels, the same size in points: see media::thumbnailImageAtTime).
 ui::Image::Ptr platformThumbnail(const std::string& name, float duration);
 
 // Asks the platform, on worker threads, for the facts of the documents folder's `names` (the

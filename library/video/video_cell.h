@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "library/video/video_catalogue.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/controls/table_view_cell.h"
@@ -17,7 +18,7 @@
 
 namespace video {
 
-inline constexpr double kRowHeight = 80;
+inline constexpr double kRowHeight = kRowPictureSide;
 // The small labels' text size.
 inline constexpr double kSmallTextPhone = 10;
 inline constexpr double kSmallTextPad = 16;

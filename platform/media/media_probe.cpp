@@ -10,6 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -172,6 +173,17 @@ std::optional<FileIdentity> regularFileIdentity(const std::filesystem::path& pat
     identity.changeSeconds = st.st_ctim.tv_sec;
     identity.changeNanoseconds = st.st_ctim.tv_nsec;
     return identity;
+}
+
+int pictureHalvings(int width, int height, int shownSide) {
+    int halvings = 0;
+    while (shownSide > 0 && width % 2 == 0 && height % 2 == 0 &&
+           std::max(width, height) / 2 >= shownSide) {
+        width /= 2;
+        height /= 2;
+        ++halvings;
+    }
+    return halvings;
 }
 
 MediaProbe& MediaProbe::shared() {
@@ -485,7 +497,7 @@ float MediaProbe::duration(const std::filesystem::path& path) {
 }
 
 ui::Image::Ptr MediaProbe::thumbnail(const std::filesystem::path& path, double seconds,
-                                     TimeOption option) {
+                                     TimeOption option, int shownSide) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!build()) return nullptr;
     const auto deadline = deadlineFromNow();
@@ -510,7 +522,7 @@ ui::Image::Ptr MediaProbe::thumbnail(const std::filesystem::path& path, double s
     }
     if (!sample) return nullptr;
     lastPictureSeconds_ = sampleSeconds(sample);
-    ui::Image::Ptr image = toImage(sample);
+    ui::Image::Ptr image = toImage(sample, shownSide);
     gst_sample_unref(sample);
     return image;
 }
@@ -564,7 +576,7 @@ double MediaProbe::sampleSeconds(GstSample* sample) {
                                                : std::numeric_limits<double>::quiet_NaN();
 }
 
-ui::Image::Ptr MediaProbe::toImage(GstSample* sample) {
+ui::Image::Ptr MediaProbe::toImage(GstSample* sample, int shownSide) {
     GstVideoInfo info;
     GstVideoFrame frame;
     GstCaps* caps = gst_sample_get_caps(sample);
@@ -575,10 +587,16 @@ ui::Image::Ptr MediaProbe::toImage(GstSample* sample) {
         return nullptr;
     const int width = GST_VIDEO_FRAME_WIDTH(&frame);
     const int height = GST_VIDEO_FRAME_HEIGHT(&frame);
+    // A picture for a small box is reduced while it is converted: the box never shows more,
+    // and the list that shows it then neither holds nor scales down a full-size picture. The
+    // scale, a power of two, keeps the size in points exact.
+    const int halvings = pictureHalvings(width, height, shownSide);
+    const int outWidth = width >> halvings;
+    const int outHeight = height >> halvings;
     ui::Image::Ptr image;
-    converter_ = sws_getCachedContext(converter_, width, height, format, width, height,
+    converter_ = sws_getCachedContext(converter_, width, height, format, outWidth, outHeight,
                                       AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    cairo_surface_t* surface = pictureSurface(width, height);
+    cairo_surface_t* surface = pictureSurface(outWidth, outHeight);
     if (converter_ && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
         if (GST_VIDEO_INFO_IS_YUV(&info)) {
             const bool fullRange = info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
@@ -597,7 +615,7 @@ ui::Image::Ptr MediaProbe::toImage(GstSample* sample) {
         int outStrides[4] = {cairo_image_surface_get_stride(surface)};
         sws_scale(converter_, planes, strides, 0, height, out, outStrides);
         cairo_surface_mark_dirty(surface);
-        image = ui::Image::fromSurface(surface);
+        image = ui::Image::fromSurface(surface, 1.0 / static_cast<double>(1 << halvings));
     }
     cairo_surface_destroy(surface);
     gst_video_frame_unmap(&frame);

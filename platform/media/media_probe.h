@@ -55,6 +55,11 @@ struct FileIdentity {
 // folder, a FIFO).
 std::optional<FileIdentity> regularFileIdentity(const std::filesystem::path& path);
 
+// How many times a picture of width × height pixels is halved for a box of at most `shownSide`
+// pixels a side: as often as both sides stay whole numbers and the longer side stays at least
+// `shownSide`. 0 when `shownSide` is not above 0.
+int pictureHalvings(int width, int height, int shownSide);
+
 class MediaProbe {
   public:
     // A paused pipeline holds the file and a decoder; they are let go this long after the last
@@ -65,8 +70,10 @@ class MediaProbe {
 
     // Seconds, or NaN when the file cannot be read or gives no duration.
     float duration(const std::filesystem::path& path);
-    // The picture at `seconds` at display size, or nullptr.
-    ui::Image::Ptr thumbnail(const std::filesystem::path& path, double seconds, TimeOption option);
+    // The picture at `seconds` at display size, or nullptr; made for a box of `shownSide` pixels
+    // when that is above 0 (see media::thumbnailImageAtTime).
+    ui::Image::Ptr thumbnail(const std::filesystem::path& path, double seconds, TimeOption option,
+                             int shownSide = 0);
 
     // Lets the file go now (tests; the idle timer does it otherwise).
     void release();
@@ -103,8 +110,9 @@ class MediaProbe {
     bool seekAndPull(const std::filesystem::path& path, double at, GstSeekFlags how,
                      Clock::time_point deadline, GstSample** sample);
     static double sampleSeconds(GstSample* sample);
-    // The picture in Cairo's ARGB32 (opaque), converted straight into the image.
-    ui::Image::Ptr toImage(GstSample* sample);
+    // The picture in Cairo's ARGB32 (opaque), converted (and reduced for `shownSide`) straight
+    // into the image.
+    ui::Image::Ptr toImage(GstSample* sample, int shownSide);
 
     static void onPadAdded(GstElement* decoder, GstPad* pad, gpointer self);
     static int onAutoplugSelect(GstElement* bin, GstPad* pad, GstCaps* caps,

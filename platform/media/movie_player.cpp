@@ -14,16 +14,16 @@ float fileDuration(const std::filesystem::path& path) {
 }
 
 ui::Image::Ptr thumbnailImageAtTime(const std::filesystem::path& path, double seconds,
-                                    TimeOption option) {
+                                    TimeOption option, int shownSide) {
     if (std::optional<ui::Image::Ptr> ahead =
-            detail::QueriesAhead::shared().thumbnail(path, seconds, option))
+            detail::QueriesAhead::shared().thumbnail(path, seconds, option, shownSide))
         return std::move(*ahead);
-    return detail::MediaProbe::shared().thumbnail(path, seconds, option);
+    return detail::MediaProbe::shared().thumbnail(path, seconds, option, shownSide);
 }
 
 void askAhead(const std::vector<std::filesystem::path>& paths, ThumbnailTimeRule rule,
-              TimeOption option) {
-    detail::QueriesAhead::shared().ask(paths, std::move(rule), option);
+              TimeOption option, int shownSide) {
+    detail::QueriesAhead::shared().ask(paths, std::move(rule), option, shownSide);
 }
 
 void forgetAskedAhead() {

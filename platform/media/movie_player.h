@@ -37,10 +37,17 @@ enum class TimeOption {
 // upright when the file says it is stored turned), or nullptr when the file has no picture
 // there or cannot be read. The picture's scale is 1 (its size in points is its pixel size).
 //
+// `shownSide` above 0 says the picture is only ever shown in a box of at most that many pixels
+// a side (a list's small picture box): it is then made with fewer pixels, halved as often as
+// its pixel sides stay whole and its longer side stays at least `shownSide`, and its scale is
+// the matching power of two below 1, so that its size in points is still exactly the display
+// size. A picture that cannot be halved is made as without `shownSide`.
+//
 // Asking for the duration and then for a thumbnail of the same file costs one opening of the
 // file: it stays open for a few seconds after a query.
 ui::Image::Ptr thumbnailImageAtTime(const std::filesystem::path& path, double seconds,
-                                    TimeOption option = TimeOption::NearestKeyFrame);
+                                    TimeOption option = TimeOption::NearestKeyFrame,
+                                    int shownSide = 0);
 
 // The time a caller asks a file's thumbnail at, given the duration fileDuration gave it. Called
 // on a worker thread.
@@ -48,13 +55,14 @@ using ThumbnailTimeRule = std::function<double(float duration)>;
 
 // Asks ahead, on worker threads, the two questions the caller is going to ask on the main thread
 // about each of `paths` (skipping paths already asked ahead): fileDuration, then
-// thumbnailImageAtTime at rule(duration) with `option`. Those calls then answer from what was
+// thumbnailImageAtTime at rule(duration) with `option` and `shownSide`. Those calls then answer
+// from what was
 // found (the same answers, as long as the file has not changed) instead of opening the file: a
 // question not started yet is answered by the caller as usual, one being answered is waited
 // for. Each answer is handed out once (the thumbnail last); pictures found ahead are held until
 // then, so ask ahead only for what will be asked soon.
 void askAhead(const std::vector<std::filesystem::path>& paths, ThumbnailTimeRule rule,
-              TimeOption option = TimeOption::NearestKeyFrame);
+              TimeOption option = TimeOption::NearestKeyFrame, int shownSide = 0);
 // Drops the questions not started and the answers not handed out.
 void forgetAskedAhead();
 

@@ -23,7 +23,7 @@ QueriesAhead& QueriesAhead::shared() {
 QueriesAhead::QueriesAhead() = default;
 
 void QueriesAhead::ask(const std::vector<std::filesystem::path>& paths, ThumbnailTimeRule rule,
-                       TimeOption option) {
+                       TimeOption option, int shownSide) {
     if (!rule) return;
     std::lock_guard<std::mutex> lock(mutex_);
     for (const std::filesystem::path& path : paths) {
@@ -32,6 +32,7 @@ void QueriesAhead::ask(const std::vector<std::filesystem::path>& paths, Thumbnai
         entry.ticket = nextTicket_++;
         entry.rule = rule;
         entry.option = option;
+        entry.shownSide = shownSide;
         queue_.push_back(path.native());
     }
     for (int lane = 0; lane < kLanes && !queue_.empty(); ++lane) {
@@ -72,6 +73,7 @@ void QueriesAhead::runLane(int lane) {
         const unsigned long ticket = entry.ticket;
         const ThumbnailTimeRule rule = entry.rule;
         const TimeOption option = entry.option;
+        const int shownSide = entry.shownSide;
         lock.unlock();
 
         const std::filesystem::path path(key);
@@ -80,7 +82,7 @@ void QueriesAhead::runLane(int lane) {
         const std::optional<FileIdentity> identity = regularFileIdentity(path);
         const float duration = probe.duration(path);
         const double at = rule(duration);
-        ui::Image::Ptr picture = probe.thumbnail(path, at, option);
+        ui::Image::Ptr picture = probe.thumbnail(path, at, option, shownSide);
 
         lock.lock();
         it = entries_.find(key);
@@ -140,11 +142,13 @@ std::optional<float> QueriesAhead::duration(const std::filesystem::path& path) {
 }
 
 std::optional<ui::Image::Ptr> QueriesAhead::thumbnail(const std::filesystem::path& path,
-                                                      double seconds, TimeOption option) {
+                                                      double seconds, TimeOption option,
+                                                      int shownSide) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (entries_.empty()) return std::nullopt;
     Entry* entry = settled(lock, path.native(), path);
-    if (!entry || entry->thumbnailSeconds != seconds || entry->option != option)
+    if (!entry || entry->thumbnailSeconds != seconds || entry->option != option ||
+        entry->shownSide != shownSide)
         return std::nullopt;
     ui::Image::Ptr picture = std::move(entry->picture);
     entries_.erase(path.native());

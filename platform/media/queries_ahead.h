@@ -36,13 +36,13 @@ class QueriesAhead {
     static QueriesAhead& shared();
 
     void ask(const std::vector<std::filesystem::path>& paths, ThumbnailTimeRule rule,
-             TimeOption option);
+             TimeOption option, int shownSide = 0);
     void forget();
 
     // The answer found ahead, or nothing when the caller must ask itself.
     std::optional<float> duration(const std::filesystem::path& path);
     std::optional<ui::Image::Ptr> thumbnail(const std::filesystem::path& path, double seconds,
-                                            TimeOption option);
+                                            TimeOption option, int shownSide = 0);
 
     // How many questions are waiting for a lane or being answered by one (tests).
     int unanswered() const;
@@ -54,6 +54,7 @@ class QueriesAhead {
         State state = State::Queued;
         ThumbnailTimeRule rule;
         TimeOption option = TimeOption::NearestKeyFrame;
+        int shownSide = 0;
         std::optional<FileIdentity> identity;
         float duration = 0;
         double thumbnailSeconds = 0;

@@ -237,6 +237,9 @@ TEST_P(VideoCellGeometry, BuiltAsTheRowRulesSay) {
     // The picture fits an 80-point square 10 points from the left, centred vertically.
     ASSERT_TRUE(v.pictureBox->image());
     expectRect(v.pictureBox->frame(), {10, 25, 80, 30}, "picture box");
+    // Made for the box (twice its 80 pixels at scale 1): half the pixels, the same points.
+    EXPECT_EQ(v.pictureBox->image()->pixelWidth(), 160);
+    EXPECT_EQ(v.pictureBox->image()->size(), ui::Size(320, 120));
     EXPECT_EQ(video::decodedThumbnailsRunning(), 0) << "the platform pictured the file";
 
     // The table sizes the cell to its width; the labels follow their masks.

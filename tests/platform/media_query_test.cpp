@@ -426,6 +426,78 @@ TEST(MediaQuery, QuestionsAskedAheadGiveTheSameAnswers) {
     media::forgetAskedAhead();
 }
 
+TEST(MediaQuery, PictureHalvingsForASmallBox) {
+    struct Halving {
+        int width, height, shownSide, halvings;
+    };
+    for (const Halving& h : {
+             Halving{1920, 1080, 160, 3},  // 240 × 135: 135 cannot be halved
+             Halving{1920, 1080, 320, 2},  // 480 × 270: one more would be below 320
+             Halving{1280, 720, 160, 3},   // 160 × 90: the longer side stays 160
+             Halving{768, 576, 160, 2},
+             Halving{160, 120, 160, 0},
+             Halving{160, 120, 80, 1},
+             Halving{1919, 1080, 160, 0},  // odd: no exact halving
+             Halving{3840, 2160, 160, 4},
+             Halving{1920, 1080, 0, 0},  // full size asked
+             Halving{1920, 1080, -5, 0},
+         }) {
+        EXPECT_EQ(media::detail::pictureHalvings(h.width, h.height, h.shownSide), h.halvings)
+            << h.width << "x" << h.height << " for " << h.shownSide;
+    }
+}
+
+// A picture made for a small box has fewer pixels and the same size in points, shows the same
+// picture, and is handed out ahead only to a question for the same box.
+TEST(MediaQuery, APictureForASmallBoxKeepsItsSizeInPoints) {
+    const fs::path path = anamorphicClip();
+    const ui::Image::Ptr full = media::thumbnailImageAtTime(path, 0.1);
+    const ui::Image::Ptr small =
+        media::thumbnailImageAtTime(path, 0.1, media::TimeOption::NearestKeyFrame, 160);
+    ASSERT_NE(full, nullptr);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(full->size(), ui::Size(768, 576));
+    EXPECT_EQ(small->size(), full->size());
+    EXPECT_EQ(small->pixelWidth(), 192);
+    EXPECT_EQ(small->pixelHeight(), 144);
+    EXPECT_EQ(small->scale(), 0.25);
+    // Every small pixel is the average of a 4 × 4 block of the full picture; the test pattern's
+    // edges blur, its areas of one colour do not.
+    int alike = 0, total = 0;
+    for (int y = 4; y < 144; y += 8) {
+        for (int x = 4; x < 192; x += 8) {
+            const ui::Color a = small->pixel(x, y);
+            const ui::Color b = full->pixel(4 * x + 2, 4 * y + 2);
+            alike += std::fabs(a.r - b.r) < 0.06 && std::fabs(a.g - b.g) < 0.06 &&
+                     std::fabs(a.b - b.b) < 0.06;
+            ++total;
+        }
+    }
+    EXPECT_GT(alike, total * 8 / 10) << alike << " of " << total;
+
+    MediaProbe& probe = MediaProbe::shared();
+    probe.release();
+    const media::ThumbnailTimeRule rule = [](float) { return static_cast<double>(0.1f); };
+    media::askAhead({path}, rule, media::TimeOption::NearestKeyFrame, 160);
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+        [] { return media::detail::QueriesAhead::shared().unanswered() == 0; },
+        std::chrono::seconds(30)));
+    const int opensBefore = probe.opens();
+    const float duration = media::fileDuration(path);
+    EXPECT_EQ(probe.opens(), opensBefore) << "the duration comes from the worker";
+    // A question for the full-size picture does not take the small one.
+    const ui::Image::Ptr asked = media::thumbnailImageAtTime(path, rule(duration));
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(asked->pixelWidth(), 768);
+    const ui::Image::Ptr ahead =
+        media::thumbnailImageAtTime(path, rule(duration), media::TimeOption::NearestKeyFrame, 160);
+    ASSERT_NE(ahead, nullptr);
+    EXPECT_EQ(ahead->pixelWidth(), 192);
+    EXPECT_EQ(ahead->size(), full->size());
+    EXPECT_EQ(ahead->pixel(100, 70), small->pixel(100, 70));
+    media::forgetAskedAhead();
+}
+
 TEST(MediaQuery, AFileReplacedUnderTheSameNameIsReadAgain) {
     const fs::path path = scratch() / "replaced.mp4";
     fs::copy_file(shortClip(), path, fs::copy_options::overwrite_existing);
