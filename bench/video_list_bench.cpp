@@ -172,10 +172,16 @@ int main() {
     options.scale = 1;
     ui::Application::shared().configure(options);
 
+    // The folder is kept between runs beside the clip: copying 1 GB for every run filled the
+    // disk, and its writing back to disk went on while the rows were timed.
     const fs::path source = clip();
-    const fs::path dir = rvtest::scratchDirectory("bench_video_list");
-    for (int i = 1; i <= kClips; ++i)
-        fs::copy_file(source, dir / foundation::format("clip%02d.mp4", i));
+    const fs::path dir = source.parent_path() / "bench_video_list_folder";
+    fs::create_directories(dir);
+    for (int i = 1; i <= kClips; ++i) {
+        const fs::path copy = dir / foundation::format("clip%02d.mp4", i);
+        if (!fs::exists(copy) || fs::file_size(copy) != fs::file_size(source))
+            fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
+    }
     foundation::setDocumentsDirectory(dir);
 
     Stage stage;
