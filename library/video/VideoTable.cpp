@@ -13,9 +13,12 @@
 namespace {
 
 // When a row is built, the platform facts of this many rows from it on are asked for ahead on
-// worker threads: a screenful and the rows a scroll brings next. Their pictures are held until
-// their rows are built, so the window stays small.
-constexpr int kRowsAskedAhead = 8;
+// worker threads: the first screenful and two to three more (a tablet shows 12 rows), which the
+// workers answer while the person looks at the list, so that a scroll finds them ready. Their
+// pictures are held until their rows are built; each is made for the row's small box (about
+// 130 KB for a 16:9 film at scale 1, 520 KB at scale 2), so the window holds a few MB. Only a
+// picture that cannot be halved exactly (odd sides) is held at full size.
+constexpr int kRowsAskedAhead = 24;
 
 }  // namespace
 
