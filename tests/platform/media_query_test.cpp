@@ -129,6 +129,26 @@ fs::path notUtf8Name() {
     return p;
 }
 
+// A phone's portrait film: 160 × 120 stored, its track header turning it a quarter clockwise
+// (the matrix 0 1 / -1 0 that cameras write), so it is shown 120 × 160.
+fs::path turnedClip() {
+    const fs::path p = scratch() / "turned.mp4";
+    std::ifstream in(shortClip(), std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string box = "tkhd";
+    const auto at = std::search(bytes.begin(), bytes.end(), box.begin(), box.end());
+    // Version 0: the matrix follows 40 bytes of times, identifiers, layer and volume.
+    if (at == bytes.end() || at[4] != 0) return p;
+    const uint32_t matrix[9] = {0, 0x10000, 0, 0xFFFF0000u, 0, 0, 0, 0, 0x40000000};
+    auto out = at + 4 + 40;
+    for (uint32_t word : matrix) {
+        for (int shift = 24; shift >= 0; shift -= 8) *out++ = static_cast<char>(word >> shift);
+    }
+    std::ofstream(p, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return p;
+}
+
 bool haveElement(const char* name) {
     if (!media::detail::ensureGstreamer()) return false;
     GstElementFactory* factory = gst_element_factory_find(name);
@@ -164,6 +184,7 @@ std::vector<Case> cases() {
         {"short film with sound", shortClip, 4.0, 160, 120},
         {"film longer than 10 s", longClip, 12.0, 160, 120},
         {"anamorphic pixels", anamorphicClip, 1.0, 768, 576},
+        {"stored turned", turnedClip, 4.0, 120, 160},
         {"sound only", soundOnly, 3.0, 0, 0},
         {"name that is not UTF-8", notUtf8Name, 4.0, 160, 120},
         {"index first, cut off", [] { return cutOff(faststartClip(), "cut_faststart.mp4"); }, 4.0,
@@ -424,6 +445,23 @@ TEST(MediaQuery, QuestionsAskedAheadGiveTheSameAnswers) {
     EXPECT_NEAR(media::fileDuration(shortClip()), 4.0, 0.15);
     EXPECT_EQ(probe.opens(), opensBefore + 2);
     media::forgetAskedAhead();
+}
+
+// The turned film's picture is the stored one turned clockwise: its top row is the stored
+// picture's left column, read from the bottom up.
+TEST(MediaQuery, AFilmStoredTurnedIsPicturedUpright) {
+    const ui::Image::Ptr stored = media::thumbnailImageAtTime(shortClip(), 0.1);
+    const ui::Image::Ptr turned = media::thumbnailImageAtTime(turnedClip(), 0.1);
+    ASSERT_NE(stored, nullptr);
+    ASSERT_NE(turned, nullptr);
+    ASSERT_EQ(turned->size(), ui::Size(120, 160));
+    for (const auto& [x, y] : {std::pair{10, 10}, {100, 20}, {60, 80}, {20, 150}}) {
+        const ui::Color a = turned->pixel(x, y);
+        const ui::Color b = stored->pixel(y, 119 - x);
+        EXPECT_NEAR(a.r, b.r, 0.05) << x << "," << y;
+        EXPECT_NEAR(a.g, b.g, 0.05) << x << "," << y;
+        EXPECT_NEAR(a.b, b.b, 0.05) << x << "," << y;
+    }
 }
 
 TEST(MediaQuery, PictureHalvingsForASmallBox) {
