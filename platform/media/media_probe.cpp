@@ -1,6 +1,7 @@
 #include "platform/media/media_probe.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/base/gstbasetransform.h>
 #include <gst/pbutils/missing-plugins.h>
 #include <gst/video/video.h>
 #include <sys/mman.h>
@@ -128,6 +129,15 @@ cairo_surface_t* pictureSurface(int width, int height) {
     return surface;
 }
 
+// Sets how videoflip turns the pictures. Unturned pictures pass through untouched: the element
+// copies every picture otherwise, even when it is told to leave them as they are (8 MB for a
+// 1080p picture, twice per row of a list).
+void turnPictures(GstElement* flip, GstVideoOrientationMethod method) {
+    g_object_set(flip, "video-direction", method, nullptr);
+    if (method == GST_VIDEO_ORIENTATION_IDENTITY)
+        gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(flip), TRUE);
+}
+
 // decodebin's GstAutoplugSelectResult (its header is not installed).
 constexpr int kAutoplugTry = 0;
 constexpr int kAutoplugExpose = 1;
@@ -220,8 +230,10 @@ bool MediaProbe::build() {
     }
     g_object_set(convert, "n-threads", kConversionThreads, nullptr);
     g_object_set(scale, "n-threads", kConversionThreads, nullptr);
-    // Pictures stored turned (phone videos) come out upright.
-    gst_util_set_object_arg(G_OBJECT(flip), "video-direction", "auto");
+    // Pictures stored turned (phone videos) come out upright. The turn is set from the stream's
+    // orientation tag by onVideoTags rather than by the element's own "auto" mode, which copies
+    // every picture even when there is nothing to turn.
+    turnPictures(flip, GST_VIDEO_ORIENTATION_IDENTITY);
     GstCaps* caps = gst_caps_from_string(kThumbnailCaps);
     g_object_set(sink, "caps", caps, "sync", FALSE, "max-buffers", 1, "enable-last-sample", FALSE,
                  nullptr);
@@ -229,6 +241,7 @@ bool MediaProbe::build() {
     gst_bin_add_many(GST_BIN(branch), flip, convert, scale, sink, nullptr);
     gst_element_link_many(flip, convert, scale, sink, nullptr);
     GstPad* target = gst_element_get_static_pad(flip, "sink");
+    gst_pad_add_probe(target, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onVideoTags, flip, nullptr);
     gst_element_add_pad(branch, gst_ghost_pad_new("sink", target));
     gst_object_unref(target);
 
@@ -239,9 +252,23 @@ bool MediaProbe::build() {
 
     pipeline_ = pipeline;
     decoder_ = decoder;
+    flip_ = flip;
     videoBranch_ = GST_ELEMENT(gst_object_ref_sink(branch));
     appsink_ = sink;
     return true;
+}
+
+GstPadProbeReturn MediaProbe::onVideoTags(GstPad*, GstPadProbeInfo* info, gpointer flip) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_TAG) return GST_PAD_PROBE_OK;
+    GstTagList* tags = nullptr;
+    gst_event_parse_tag(event, &tags);
+    GstVideoOrientationMethod method = GST_VIDEO_ORIENTATION_IDENTITY;
+    // The same reading of the tag as the element's "auto" mode; the element renegotiates its
+    // picture size when the turn changes, before the tag's pictures reach it.
+    if (tags && gst_video_orientation_from_tag(tags, &method))
+        turnPictures(GST_ELEMENT(flip), method);
+    return GST_PAD_PROBE_OK;
 }
 
 void MediaProbe::onPadAdded(GstElement*, GstPad* pad, gpointer data) {
@@ -374,6 +401,8 @@ void MediaProbe::reset() {
         gst_bin_remove(GST_BIN(pipeline_), videoBranch_);
     }
     holdPicture(nullptr);
+    // The next file says its own turn (or none).
+    turnPictures(flip_, GST_VIDEO_ORIENTATION_IDENTITY);
     std::vector<GstElement*> sinks;
     {
         std::lock_guard<std::mutex> lock(sinksMutex_);

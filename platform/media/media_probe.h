@@ -119,6 +119,8 @@ class MediaProbe {
                                 GstElementFactory* factory, gpointer self);
     static void onDeepElementAdded(GstBin* bin, GstBin* sub, GstElement* element, gpointer self);
     static GstPadProbeReturn onDecoderInput(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+    // Turns the video branch's pictures as the stream's orientation tag says.
+    static GstPadProbeReturn onVideoTags(GstPad* pad, GstPadProbeInfo* info, gpointer flip);
     void holdPicture(GstSample* sample);
 
     mutable std::mutex mutex_;
@@ -129,6 +131,8 @@ class MediaProbe {
     // pipeline when a file has a video stream.
     GstElement* videoBranch_ = nullptr;
     GstElement* appsink_ = nullptr;
+    // The branch's turning element (videoflip).
+    GstElement* flip_ = nullptr;
     // Fake sinks added for the current file's other streams (touched on the streaming thread
     // while the pipeline prerolls, on the caller's thread otherwise).
     std::mutex sinksMutex_;
