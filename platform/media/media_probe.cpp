@@ -231,7 +231,7 @@ bool MediaProbe::build() {
     g_object_set(convert, "n-threads", kConversionThreads, nullptr);
     g_object_set(scale, "n-threads", kConversionThreads, nullptr);
     // Pictures stored turned (phone videos) come out upright. The turn is set from the stream's
-    // orientation tag by onVideoTags rather than by the element's own "auto" mode, which copies
+    // orientation tag by onBranchInput rather than by the element's own "auto" mode, which copies
     // every picture even when there is nothing to turn.
     turnPictures(flip, GST_VIDEO_ORIENTATION_IDENTITY);
     GstCaps* caps = gst_caps_from_string(kThumbnailCaps);
@@ -241,7 +241,10 @@ bool MediaProbe::build() {
     gst_bin_add_many(GST_BIN(branch), flip, convert, scale, sink, nullptr);
     gst_element_link_many(flip, convert, scale, sink, nullptr);
     GstPad* target = gst_element_get_static_pad(flip, "sink");
-    gst_pad_add_probe(target, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onVideoTags, flip, nullptr);
+    gst_pad_add_probe(target,
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                   GST_PAD_PROBE_TYPE_BUFFER),
+                      onBranchInput, this, nullptr);
     gst_element_add_pad(branch, gst_ghost_pad_new("sink", target));
     gst_object_unref(target);
 
@@ -258,7 +261,12 @@ bool MediaProbe::build() {
     return true;
 }
 
-GstPadProbeReturn MediaProbe::onVideoTags(GstPad*, GstPadProbeInfo* info, gpointer flip) {
+GstPadProbeReturn MediaProbe::onBranchInput(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* self = static_cast<MediaProbe*>(data);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+        ++self->decodedPictures_;
+        return GST_PAD_PROBE_OK;
+    }
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     if (GST_EVENT_TYPE(event) != GST_EVENT_TAG) return GST_PAD_PROBE_OK;
     GstTagList* tags = nullptr;
@@ -266,8 +274,7 @@ GstPadProbeReturn MediaProbe::onVideoTags(GstPad*, GstPadProbeInfo* info, gpoint
     GstVideoOrientationMethod method = GST_VIDEO_ORIENTATION_IDENTITY;
     // The same reading of the tag as the element's "auto" mode; the element renegotiates its
     // picture size when the turn changes, before the tag's pictures reach it.
-    if (tags && gst_video_orientation_from_tag(tags, &method))
-        turnPictures(GST_ELEMENT(flip), method);
+    if (tags && gst_video_orientation_from_tag(tags, &method)) turnPictures(self->flip_, method);
     return GST_PAD_PROBE_OK;
 }
 
@@ -337,7 +344,7 @@ void MediaProbe::onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpoin
     }
 }
 
-GstPadProbeReturn MediaProbe::onDecoderInput(GstPad*, GstPadProbeInfo* info, gpointer data) {
+GstPadProbeReturn MediaProbe::onDecoderInput(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     auto* self = static_cast<MediaProbe*>(data);
     std::unique_lock<std::mutex> lock(self->sinksMutex_);
     if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_FLUSH) {
@@ -345,7 +352,7 @@ GstPadProbeReturn MediaProbe::onDecoderInput(GstPad*, GstPadProbeInfo* info, gpo
         if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
             if (self->watch_ == Watch::AwaitingFlush) {
                 self->watch_ = Watch::FirstBuffer;
-            } else if (self->watch_ == Watch::Dropping) {
+            } else if (self->watch_ == Watch::Dropping || self->watch_ == Watch::Skipping) {
                 self->watch_ = Watch::Off;
             }
         }
@@ -355,17 +362,24 @@ GstPadProbeReturn MediaProbe::onDecoderInput(GstPad*, GstPadProbeInfo* info, gpo
         // While the decoder is kept idle, the end of the stream (or a gap) must not reach the
         // sink either: the sink would preroll on it and post an ASYNC_DONE that nobody waits
         // for, and the next query on this file would take that stale message for its own
-        // answer and find no picture.
-        const GstEventType type = GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info));
+        // answer and find no picture. The probe's own gap, which stands for the first picture,
+        // goes through.
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        const GstEventType type = GST_EVENT_TYPE(event);
         const bool ending = type == GST_EVENT_EOS || type == GST_EVENT_GAP;
-        return ending && self->watch_ == Watch::Dropping ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+        const bool idle = self->watch_ == Watch::Dropping || self->watch_ == Watch::Skipping;
+        const bool ours = type == GST_EVENT_GAP && gst_event_get_seqnum(event) == self->gapSeqnum_;
+        return ending && idle && !ours ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
     }
     switch (self->watch_) {
         case Watch::Off:
         case Watch::AwaitingFlush:
             return GST_PAD_PROBE_OK;
         case Watch::Dropping:
+        case Watch::Skipping:
             return GST_PAD_PROBE_DROP;
+        case Watch::Opening:
+            return self->skipFirstPicture(lock, pad, GST_PAD_PROBE_INFO_BUFFER(info));
         case Watch::FirstBuffer:
             break;
     }
@@ -383,6 +397,40 @@ GstPadProbeReturn MediaProbe::onDecoderInput(GstPad*, GstPadProbeInfo* info, gpo
     gst_element_post_message(
         pipeline,
         gst_message_new_application(GST_OBJECT(pipeline), gst_structure_new_empty("samePicture")));
+    return GST_PAD_PROBE_DROP;
+}
+
+GstPadProbeReturn MediaProbe::skipFirstPicture(std::unique_lock<std::mutex>& lock, GstPad* pad,
+                                               GstBuffer* buffer) {
+    // Headers the decoder needs pass.
+    if (!buffer || GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_HEADER)) return GST_PAD_PROBE_OK;
+    // Only a stream whose set-up travels beside its pictures (in the caps) can lose its first
+    // picture: in other streams (MPEG transport and program streams, raw elementary streams)
+    // the first picture may carry the set-up that later pictures rely on.
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    const GstStructure* s =
+        caps && !gst_caps_is_empty(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+    const bool setUpApart = s && (gst_structure_has_field(s, "codec_data") ||
+                                  gst_structure_has_field(s, "streamheader"));
+    if (caps) gst_caps_unref(caps);
+    if (!setUpApart) {
+        watch_ = Watch::Off;
+        return GST_PAD_PROBE_OK;
+    }
+    // The sink completes the opening on a gap at the start of the stream instead of on a decoded
+    // first picture; the pictures before the first seek are dropped undecoded.
+    GstClockTime start = 0;
+    if (GstEvent* segmentEvent = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+        const GstSegment* segment = nullptr;
+        gst_event_parse_segment(segmentEvent, &segment);
+        if (segment && segment->format == GST_FORMAT_TIME) start = segment->start;
+        gst_event_unref(segmentEvent);
+    }
+    GstEvent* gap = gst_event_new_gap(start, GST_CLOCK_TIME_NONE);
+    gapSeqnum_ = gst_event_get_seqnum(gap);
+    watch_ = Watch::Skipping;
+    lock.unlock();
+    gst_pad_send_event(pad, gap);
     return GST_PAD_PROBE_DROP;
 }
 
@@ -487,6 +535,12 @@ bool MediaProbe::open(const std::filesystem::path& path, Clock::time_point deadl
     g_object_set(decoder_, "uri", uri, nullptr);
     g_free(uri);
     ++opens_;
+    {
+        // Every query that opens a file goes on to seek (a thumbnail) or needs no picture at
+        // all (a duration): the first picture is not decoded at the opening.
+        std::lock_guard<std::mutex> lock(sinksMutex_);
+        watch_ = Watch::Opening;
+    }
 
     Outcome outcome = Outcome::Failed;
     if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
@@ -494,6 +548,11 @@ bool MediaProbe::open(const std::filesystem::path& path, Clock::time_point deadl
         outcome = Outcome::Failed;
     } else {
         outcome = await(deadline);
+    }
+    {
+        // A file without pictures never reached the step.
+        std::lock_guard<std::mutex> lock(sinksMutex_);
+        if (watch_ == Watch::Opening) watch_ = Watch::Off;
     }
     lastOutcome_ = outcome;
     if (outcome != Outcome::Ready) {
@@ -562,7 +621,9 @@ bool MediaProbe::seekAndPull(const std::filesystem::path& path, double at, GstSe
     const bool keyFrame = (how & GST_SEEK_FLAG_KEY_UNIT) != 0;
     {
         std::lock_guard<std::mutex> lock(sinksMutex_);
-        watch_ = keyFrame && heldSample_ && decoderInput_ ? Watch::AwaitingFlush : Watch::Off;
+        // Pictures skipped since the opening stay skipped until the seek's flush.
+        if (watch_ != Watch::Skipping)
+            watch_ = keyFrame && heldSample_ && decoderInput_ ? Watch::AwaitingFlush : Watch::Off;
     }
     const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | how);
     if (!gst_element_seek_simple(pipeline_, GST_FORMAT_TIME, flags,
@@ -674,6 +735,10 @@ MediaProbe::Outcome MediaProbe::lastOutcome() const {
 double MediaProbe::lastPictureSeconds() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return lastPictureSeconds_;
+}
+
+int MediaProbe::decodedPictures() const {
+    return decodedPictures_.load();
 }
 
 int MediaProbe::opens() const {

@@ -21,6 +21,7 @@
 #include <gst/gst.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -83,6 +84,8 @@ class MediaProbe {
     Outcome lastOutcome() const;
     // How many times a file was opened (prerolled), for tests of the reuse.
     int opens() const;
+    // How many pictures the decoder has handed over, for tests of the work saved.
+    int decodedPictures() const;
     // Where in the file the last thumbnail was taken, in seconds (NaN before the first).
     double lastPictureSeconds() const;
 
@@ -119,9 +122,13 @@ class MediaProbe {
                                 GstElementFactory* factory, gpointer self);
     static void onDeepElementAdded(GstBin* bin, GstBin* sub, GstElement* element, gpointer self);
     static GstPadProbeReturn onDecoderInput(GstPad* pad, GstPadProbeInfo* info, gpointer self);
-    // Turns the video branch's pictures as the stream's orientation tag says.
-    static GstPadProbeReturn onVideoTags(GstPad* pad, GstPadProbeInfo* info, gpointer flip);
+    // Counts the decoded pictures and turns them as the stream's orientation tag says.
+    static GstPadProbeReturn onBranchInput(GstPad* pad, GstPadProbeInfo* info, gpointer self);
     void holdPicture(GstSample* sample);
+    // The watch's Opening step for the first picture buffer (lock held; released when the gap
+    // is sent).
+    GstPadProbeReturn skipFirstPicture(std::unique_lock<std::mutex>& lock, GstPad* pad,
+                                       GstBuffer* buffer);
 
     mutable std::mutex mutex_;
     bool built_ = false;
@@ -141,11 +148,15 @@ class MediaProbe {
     // The first video decoder's input, watched after a key-frame seek: when the seek lands on
     // the key frame whose picture the probe already holds (the file's first picture, or the
     // last thumbnail), the decoder is not asked to make it again.
-    enum class Watch { Off, AwaitingFlush, FirstBuffer, Dropping };
+    // At the opening (Opening), the first picture is not decoded: the sink completes the
+    // opening on a gap, and the pictures are dropped until the first seek (Skipping).
+    enum class Watch { Off, Opening, Skipping, AwaitingFlush, FirstBuffer, Dropping };
     GstPad* decoderInput_ = nullptr;
     Watch watch_ = Watch::Off;
     GstClockTime heldTimestamp_ = GST_CLOCK_TIME_NONE;
     GstSample* heldSample_ = nullptr;
+    // The gap sent in place of the first picture (it passes the watch).
+    guint32 gapSeqnum_ = GST_SEQNUM_INVALID;
 
     std::string path_;
     FileIdentity identity_;
@@ -153,6 +164,7 @@ class MediaProbe {
     float duration_ = 0;
     Outcome lastOutcome_ = Outcome::Ready;
     int opens_ = 0;
+    std::atomic<int> decodedPictures_{0};
     double lastPictureSeconds_ = 0;
     std::shared_ptr<foundation::Timer> releaseTimer_;
     SwsContext* converter_ = nullptr;

@@ -369,6 +369,25 @@ TEST(MediaQuery, DurationAndThumbnailOfOneFileOpenItOnce) {
     EXPECT_EQ(probe.opens(), before + 2);
 }
 
+// Opening a file decodes no picture: the duration needs none, and a thumbnail seeks to its own
+// key frame (the one at 2.5 s for 3 s here), which is the only picture decoded.
+TEST(MediaQuery, OpeningAFileDecodesNoPicture) {
+    MediaProbe& probe = MediaProbe::shared();
+    probe.release();
+    const fs::path path = longClip();
+    const int before = probe.decodedPictures();
+    EXPECT_NEAR(media::fileDuration(path), 12.0, 0.15);
+    EXPECT_EQ(probe.decodedPictures(), before);
+    ASSERT_NE(media::thumbnailImageAtTime(path, 3.0), nullptr);
+    EXPECT_NEAR(probe.lastPictureSeconds(), 2.5, 0.03);
+    EXPECT_EQ(probe.decodedPictures(), before + 1);
+    // A picture at 0.1 s (the key frame at 0) is decoded after the opening, once.
+    probe.release();
+    ASSERT_NE(media::thumbnailImageAtTime(path, 0.1), nullptr);
+    EXPECT_NEAR(probe.lastPictureSeconds(), 0.0, 0.03);
+    EXPECT_EQ(probe.decodedPictures(), before + 2);
+}
+
 TEST(MediaQuery, TheSamePictureAskedTwiceIsGivenTwice) {
     // The video list asks for a row's picture, and the tap on the row asks for the same key
     // frame of the same file again. The first answer is the picture already held (no decode);
