@@ -4,7 +4,6 @@
 #include <gst/base/gstbasetransform.h>
 #include <gst/pbutils/missing-plugins.h>
 #include <gst/video/video.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 extern "C" {
@@ -13,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -95,36 +95,28 @@ int colourSpace(GstVideoColorMatrix matrix) {
     }
 }
 
-// A picture's memory, mapped with its pages present: a 1080p picture is 8 MB, and faulting its
-// 2,000 pages in one by one while it is written costs more than converting it (several times
-// more when other threads of the process fault pages at the same time).
-struct PictureMemory {
-    void* bytes;
-    size_t length;
-};
+// swscale's vector code writes whole blocks of pixels, so it may write past the end of a row
+// whose width is not a multiple of its block. Inside the picture that is harmless (the next row
+// is written afterwards); past the last row it would write beyond the picture's memory. Each
+// picture's memory has a spare row and this much more.
+constexpr size_t kConversionOverrun = 256;
 const cairo_user_data_key_t kPictureMemoryKey{};
 
+// An ARGB32 picture in memory of our own (with the room above), or nullptr.
 cairo_surface_t* pictureSurface(int width, int height) {
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
-    const size_t length = static_cast<size_t>(stride) * static_cast<size_t>(height);
-    void* bytes = stride > 0 && length > 0
-                      ? ::mmap(nullptr, length, PROT_READ | PROT_WRITE,
-                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0)
-                      : MAP_FAILED;
-    if (bytes == MAP_FAILED) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        static_cast<unsigned char*>(bytes), CAIRO_FORMAT_ARGB32, width, height, stride);
-    auto* memory = new PictureMemory{bytes, length};
-    if (cairo_surface_set_user_data(surface, &kPictureMemoryKey, memory, [](void* data) {
-            auto* m = static_cast<PictureMemory*>(data);
-            ::munmap(m->bytes, m->length);
-            delete m;
-        }) != CAIRO_STATUS_SUCCESS) {
-        // The surface is in an error state (it has no memory to describe).
+    if (stride <= 0 || width <= 0 || height <= 0) return nullptr;
+    const size_t length =
+        static_cast<size_t>(stride) * (static_cast<size_t>(height) + 1) + kConversionOverrun;
+    auto* bytes = static_cast<unsigned char*>(std::malloc(length));
+    if (!bytes) return nullptr;
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(bytes, CAIRO_FORMAT_ARGB32, width, height, stride);
+    if (cairo_surface_set_user_data(surface, &kPictureMemoryKey, bytes, std::free) !=
+        CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
-        ::munmap(bytes, length);
-        delete memory;
-        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        std::free(bytes);
+        return nullptr;
     }
     return surface;
 }
@@ -686,8 +678,10 @@ ui::Image::Ptr MediaProbe::toImage(GstSample* sample, int shownSide) {
     ui::Image::Ptr image;
     converter_ = sws_getCachedContext(converter_, width, height, format, outWidth, outHeight,
                                       AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    // The allocator's memory, not pages mapped for each picture: a freed picture's memory is
+    // reused for the next, where fresh pages would have to be faulted in every time.
     cairo_surface_t* surface = pictureSurface(outWidth, outHeight);
-    if (converter_ && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    if (converter_ && surface && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
         if (GST_VIDEO_INFO_IS_YUV(&info)) {
             const bool fullRange = info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
             sws_setColorspaceDetails(
