@@ -3,11 +3,13 @@
 // One pipeline (uridecodebin; the first video stream, scaled to square pixels, into an appsink
 // in the decoder's own layout; every other stream into a fake sink, undecoded) is kept for the
 // process and reused for every file. A picture becomes an image only when it is asked for. A file
-// is opened by pausing the pipeline on it (the preroll); the pipeline then stays paused on that
-// file, so the thumbnail asked right after the duration (the video list asks both for every row)
-// costs only a seek. The file is let go kIdleReleaseSeconds after the last query. A file that could
-// not be opened is remembered (by path, size, change time and inode) until another file is asked
-// for, so its second question is answered at once.
+// is opened by pausing the pipeline on it (the preroll), without decoding a picture when the
+// stream's set-up travels in its caps (the thumbnail seeks to its own picture anyway); the
+// pipeline then stays paused on that file, so the thumbnail asked right after the duration (the
+// video list asks both for every row) costs only a seek and one decoded picture. The file is let go
+// kIdleReleaseSeconds after the last query. A file that could not be opened is remembered (by path,
+// size, change time and inode) until another file is asked for, so its second question is answered
+// at once.
 //
 // Each query waits at most media::kQueryTimeoutSeconds; an error, or a missing-plugin message
 // for the container or the video stream, ends it at once. Only regular files are opened (a
