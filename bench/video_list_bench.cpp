@@ -74,6 +74,9 @@ bool bareThumbnail(const fs::path& path) {
         const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
         AVCodecContext* ctx = avcodec_alloc_context3(codec);
         avcodec_parameters_to_context(ctx, stream->codecpar);
+        // One thread: the quickest way to one picture (frame threads would first have to be
+        // fed a picture each), and the steadiest on a shared machine.
+        ctx->thread_count = 1;
         avcodec_open2(ctx, codec, nullptr);
         const int64_t target = av_rescale_q(static_cast<int64_t>(kBareSeekSeconds * AV_TIME_BASE),
                                             AV_TIME_BASE_Q, stream->time_base);
