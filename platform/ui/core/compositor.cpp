@@ -215,9 +215,20 @@ void Compositor::setDrawingState() {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    blending_ = true;
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glActiveTexture(GL_TEXTURE0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
+void Compositor::setBlending(bool on) {
+    if (on == blending_) return;
+    if (on) {
+        glEnable(GL_BLEND);
+    } else {
+        glDisable(GL_BLEND);
+    }
+    blending_ = on;
 }
 
 bool Compositor::pass(Window& window, const Output& output) {
@@ -441,6 +452,7 @@ void Compositor::drawLayer(const Item& item, gl::DrawableLayer& layer) {
     glActiveTexture(GL_TEXTURE0);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    blending_ = true;
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
@@ -508,6 +520,10 @@ void Compositor::fillQuad(const Point (&corners)[4], const Color& color, double 
         static_cast<GLfloat>(corners[2].x), static_cast<GLfloat>(corners[2].y),
         static_cast<GLfloat>(corners[3].x), static_cast<GLfloat>(corners[3].y)};
     const float a = static_cast<float>(color.a * alpha);
+    // An opaque colour replaces what lies below: the same pixels as blending it, but the
+    // rasteriser neither reads the target nor keeps what it covers (a software rasteriser
+    // then shades whole tiles without loading them).
+    setBlending(a < 1.0f);
     colorProgram_.use();
     glUniform2f(colorSize_, static_cast<GLfloat>(width_), static_cast<GLfloat>(height_));
     glUniform4f(colorColor_, color.r * a, color.g * a, color.b * a, a);
@@ -527,6 +543,7 @@ void Compositor::textureQuad(GLuint texture, const Point (&corners)[4], bool fli
         static_cast<GLfloat>(corners[3].x), static_cast<GLfloat>(corners[3].y)};
     const GLfloat top = flipped ? texBottom : 0.0f, bottom = flipped ? 0.0f : texBottom;
     const GLfloat texcoords[8] = {0, top, texRight, top, 0, bottom, texRight, bottom};
+    setBlending(true);
     textureProgram_.use();
     glUniform2f(textureSize_, static_cast<GLfloat>(width_), static_cast<GLfloat>(height_));
     glUniform1f(textureAlpha_, static_cast<GLfloat>(alpha));

@@ -87,6 +87,8 @@ class Compositor {
     void textureQuad(GLuint texture, const Point (&corners)[4], bool flipped, double alpha,
                      float texRight = 1.0f, float texBottom = 1.0f);
     void setDrawingState();
+    // Switches blending on or off unless it already is (opaque colour fills need none).
+    void setBlending(bool on);
     void applyScissor(const ScissorBox& box);
     void countPixels(const Point (&corners)[4]);
     bool pass(Window& window, const Output& output);
@@ -104,6 +106,7 @@ class Compositor {
     ScissorBox currentScissor_;
     bool offscreenCurrent_ = false;
     bool presenting_ = false;  // the pass being drawn goes to the desktop window
+    bool blending_ = true;     // whether GL_BLEND is on in the pass being drawn
     uint64_t renderCount_ = 0;
     double passPixels_ = 0;
 };
