@@ -265,6 +265,11 @@ void Window::screenDidChange() {
     setNeedsComposite();
 }
 
+void Window::desktopWindowChanged() {
+    if (compositor_) compositor_->forgetWindowPicture();
+    setNeedsComposite();
+}
+
 void Window::statusBarDidChange() {
     if (statusBar_) {
         static_cast<StatusBar*>(statusBar_.get())

@@ -91,6 +91,9 @@ class Window : public View {
     void screenDidChange();
     // The status bar's visibility changed.
     void statusBarDidChange();
+    // The window system did something to the desktop window (showed, exposed or resized it):
+    // the next picture is drawn in full, not only where views changed.
+    void desktopWindowChanged();
     // Re-lays out the shown screens' views after the screen or status bar changed.
     void layoutScreens();
 
