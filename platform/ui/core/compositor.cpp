@@ -222,7 +222,11 @@ bool Compositor::render(Window& window, bool presentToWindow) {
         output.width = vw;
         output.height = vh;
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        if (windowKeepsPicture_ < 0) windowKeepsPicture_ = probeWindowKeepsPicture(dw, dh) ? 1 : 0;
+        if (windowKeepsPicture_ < 0) {
+            windowKeepsPicture_ = probeWindowKeepsPicture(dw, dh) ? 1 : 0;
+            foundation::log("ui: the desktop window %s its picture between swaps",
+                            windowKeepsPicture_ ? "keeps" : "does not keep");
+        }
         // The last pass into the window is still there to be drawn over only where something
         // changed when the window keeps its picture and nothing about the window changed.
         const int windowShape[6] = {vx, vy, vw, vh, dw, dh};
