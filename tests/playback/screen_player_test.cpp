@@ -567,7 +567,9 @@ TEST_F(PlayerScreenTest, ANewFrameCostsOnePassAndAnIdleWindowDrawsNothing) {
     // Every picture shown was handed over; any others were replaced before they were drawn.
     EXPECT_LE(layer.shownCount(), player->glViewHost()->surface().framesReceived());
 
-    // Paused: the controls show the play image, then nothing changes.
+    // Paused: the controls show the play image, then nothing changes. The status bar's clock
+    // is held: a minute turning within the idle second would redraw it, rightly.
+    window_->holdStatusBarClock(true);
     run("key Space");
     ASSERT_TRUE(waitFor([&] { return !player->playing(); }));
     ui::Automation::settle();
@@ -584,6 +586,7 @@ TEST_F(PlayerScreenTest, ANewFrameCostsOnePassAndAnIdleWindowDrawsNothing) {
     before = window_->compositeCount();
     foundation::RunLoop::main().runUntil([] { return false; }, std::chrono::seconds(1));
     EXPECT_EQ(window_->compositeCount(), before) << "an idle window drew";
+    window_->holdStatusBarClock(false);
 }
 
 // The compositor has the surface draw its picture straight into the compositor's pass; the
