@@ -327,15 +327,17 @@ bool Compositor::pass(Window& window, const Output& output, bool& drew) {
 
     std::vector<Item> items;
     collect(window, Affine(), 1.0, ScissorBox(), items);
-    for (Item& item : items) prepare(item);
-    // Whatever lies under the last view that covers the screen opaquely cannot be seen.
+    // Whatever lies under the last view that covers the screen opaquely cannot be seen: it is
+    // neither brought up to date nor drawn.
     size_t first = items.size();
     while (first > 0 && !coversScreen(items[first - 1])) --first;
     const size_t cover = first;
+    const size_t start = cover == 0 ? 0 : cover - 1;
+    for (size_t i = start; i < items.size(); ++i) prepare(items[i]);
 
     std::vector<ScissorBox> boxes;
-    const bool partial =
-        presenting_ && windowKeepsPicture_ == 1 && shownValid_ && damage(items, shown_, boxes);
+    const bool partial = presenting_ && windowKeepsPicture_ == 1 && shownValid_ &&
+                         start == shownStart_ && damage(items, shown_, start, boxes);
     if (!partial) boxes.assign(1, ScissorBox());
     drew = !boxes.empty();
     for (const ScissorBox& box : boxes) {
@@ -348,12 +350,13 @@ bool Compositor::pass(Window& window, const Output& output, bool& drew) {
             passPixels_ += clip_.on ? static_cast<double>(clip_.w) * clip_.h
                                     : static_cast<double>(width_) * height_;
         }
-        for (size_t i = cover == 0 ? 0 : cover - 1; i < items.size(); ++i) drawItem(items[i]);
+        for (size_t i = start; i < items.size(); ++i) drawItem(items[i]);
     }
     clip_ = ScissorBox();
     glDisable(GL_SCISSOR_TEST);
     if (presenting_) {
         shown_ = std::move(items);
+        shownStart_ = start;
         shownValid_ = true;
     }
     return true;
@@ -385,7 +388,7 @@ Compositor::ScissorBox Compositor::pixelBox(const Item& item) const {
 }
 
 bool Compositor::damage(const std::vector<Item>& items, const std::vector<Item>& before,
-                        std::vector<ScissorBox>& boxes) const {
+                        size_t start, std::vector<ScissorBox>& boxes) const {
     // Another set of views, or views in another order: everything is drawn again.
     if (items.size() != before.size()) return false;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -413,7 +416,7 @@ bool Compositor::damage(const std::vector<Item>& items, const std::vector<Item>&
         }
         boxes.push_back(box);
     };
-    for (size_t i = 0; i < items.size(); ++i) {
+    for (size_t i = start; i < items.size(); ++i) {
         const Item& now = items[i];
         const Item& then = before[i];
         if (now.looksLike(then)) continue;

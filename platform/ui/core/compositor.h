@@ -109,9 +109,10 @@ class Compositor {
     bool coversScreen(const Item& item) const;
     // The whole pixels the item can touch (its corners' box, inside its scissor box).
     ScissorBox pixelBox(const Item& item) const;
-    // The boxes to draw again since the pass that drew `before`; false when everything must
-    // be (other views, or too much changed). No boxes: nothing changed.
-    bool damage(const std::vector<Item>& items, const std::vector<Item>& before,
+    // The boxes to draw again since the pass that drew `before`, both drawn from item
+    // `start` on; false when everything must be (other views, or too much changed). No boxes:
+    // nothing changed.
+    bool damage(const std::vector<Item>& items, const std::vector<Item>& before, size_t start,
                 std::vector<ScissorBox>& boxes) const;
     void drawItem(const Item& item);
     void pictureCorners(const Item& item, Point (&out)[4]) const;
@@ -146,6 +147,7 @@ class Compositor {
     // The last pass into the desktop window: its items, whether the window still shows them,
     // and the window's and screen's shape it was drawn for.
     std::vector<Item> shown_;
+    size_t shownStart_ = 0;  // the first item that pass drew
     bool shownValid_ = false;
     int windowShape_[6] = {};
     int shownWidth_ = 0, shownHeight_ = 0;
