@@ -3,6 +3,8 @@
 #include <SDL2/SDL.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -12,6 +14,23 @@
 
 namespace foundation {
 
+namespace {
+
+// The longest the loop sleeps on its own condition variable before it looks at SDL's queue:
+// events that SDL's own threads queue (a signal's quit, a device coming or going) wait this
+// long at most.
+constexpr std::chrono::milliseconds kOwnWaitSlice{250};
+
+// Whether SDL's event wait blocks in the window system's connection. Without such a video
+// driver (the offscreen and dummy drivers, or no video at all) SDL waits by polling its queue
+// every millisecond, which wakes the main thread a thousand times a second for nothing.
+bool sdlWaitBlocks() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && (!std::strcmp(driver, "x11") || !std::strcmp(driver, "wayland"));
+}
+
+}  // namespace
+
 struct RunLoop::Impl {
     std::thread::id mainThread;
     Uint32 wakeEvent = 0;
@@ -19,6 +38,9 @@ struct RunLoop::Impl {
     std::atomic<bool> stopRequested{false};
 
     std::mutex mutex;
+    // Signalled by wake(); what the loop sleeps on when SDL's own wait would poll.
+    std::condition_variable wakeCondition;
+    bool woken = false;  // guarded by mutex
     std::deque<std::function<void()>> blocks;
     // Timers ordered by deadline, then by the order they were scheduled in.
     std::map<std::pair<Clock::time_point, uint64_t>, std::function<void()>> timers;
@@ -30,6 +52,11 @@ struct RunLoop::Impl {
     Clock::time_point idleDeadline = Clock::time_point::max();
 
     void wake() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            woken = true;
+        }
+        wakeCondition.notify_one();
         if (wakePending.exchange(true)) return;
         SDL_Event e{};
         e.type = wakeEvent;
@@ -38,6 +65,8 @@ struct RunLoop::Impl {
 
     Clock::time_point nextDeadline() {
         std::lock_guard<std::mutex> lock(mutex);
+        // A wake from here on ends the wait that follows.
+        woken = false;
         if (!blocks.empty()) return Clock::time_point::min();
         Clock::time_point t = idleDeadline;
         if (!timers.empty()) t = std::min(t, timers.begin()->first.first);
@@ -90,10 +119,17 @@ struct RunLoop::Impl {
         if (deadline > now) {
             auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
             int ms = wait.count() > 1000 ? 1000 : static_cast<int>(wait.count());
-            if (ms >= 1 && SDL_WaitEventTimeout(&e, ms)) {
-                dispatchEvent(e);
-            } else if (ms < 1) {
+            if (ms < 1) {
                 std::this_thread::yield();
+            } else if (sdlWaitBlocks()) {
+                if (SDL_WaitEventTimeout(&e, ms)) dispatchEvent(e);
+            } else {
+                SDL_PumpEvents();
+                if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    wakeCondition.wait_until(lock, std::min(deadline, now + kOwnWaitSlice),
+                                             [this] { return woken; });
+                }
             }
         }
         while (SDL_PollEvent(&e)) dispatchEvent(e);

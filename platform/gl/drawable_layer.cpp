@@ -27,6 +27,13 @@ bool hasExtension(std::string_view name) {
     return false;
 }
 
+// The source of DrawableLayer::version(): one count for all layers, so that a layer made
+// where another one was never takes over that one's value.
+uint64_t nextVersion() {
+    static uint64_t count = 0;
+    return ++count;
+}
+
 // Keeps the caller's texture binding (of the active unit) across the layer's own work, so
 // that a drawer that has its textures bound finds them bound afterwards.
 class TextureBindingGuard {
@@ -100,6 +107,7 @@ bool DrawableLayer::renderbufferStorage() {
     drawableWidth_ = storedWidth;
     drawableHeight_ = storedHeight;
     hasPicture_ = false;
+    version_ = nextVersion();
 
     TextureBindingGuard guard;
     if (!texture_) glGenTextures(1, &texture_);
@@ -143,12 +151,14 @@ bool DrawableLayer::present() {
     }
     hasPicture_ = true;
     ++presentedCount_;
+    version_ = nextVersion();
     if (presentHandler_) presentHandler_(*this);
     return true;
 }
 
 void DrawableLayer::setNeedsDisplay(bool newPicture) {
     if (newPicture) ++presentedCount_;
+    version_ = nextVersion();
     if (presentHandler_) presentHandler_(*this);
 }
 
@@ -158,6 +168,7 @@ void DrawableLayer::releaseTexture() {
     texture_ = 0;
     drawableWidth_ = drawableHeight_ = 0;
     hasPicture_ = false;
+    version_ = nextVersion();
 }
 
 void DrawableLayer::noteShown() {

@@ -134,6 +134,10 @@ class DrawableLayer {
     GLuint renderbuffer() const { return renderbuffer_; }
     // How many pictures have been presented.
     uint64_t presentedCount() const { return presentedCount_; }
+    // Changes (to a value no layer of the process had before) whenever what the layer shows
+    // may have changed: a picture presented, a redraw asked for, its storage made or let go.
+    // The compositor compares it with the value of its last pass to tell what to draw again.
+    uint64_t version() const { return version_; }
     // The compositor's note that it has shown the layer's current picture in the window; the
     // count of distinct pictures shown tells how many presented pictures reached the screen.
     void noteShown();
@@ -159,6 +163,7 @@ class DrawableLayer {
     int drawableHeight_ = 0;
     bool hasPicture_ = false;
     uint64_t presentedCount_ = 0;
+    uint64_t version_ = 0;
     uint64_t shownPicture_ = 0;  // presentedCount_ when the compositor last showed the layer
     uint64_t shownCount_ = 0;
     std::function<void(DrawableLayer&)> presentHandler_;

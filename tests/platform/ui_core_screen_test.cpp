@@ -2,14 +2,20 @@
 // status bar, animation, the compositor's pictures and the automation driver.
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
 
 #include <GLES2/gl2.h>
 
 #include "platform/foundation/notification_center.h"
 #include "platform/gl/context.h"
 #include "platform/gl/drawable_layer.h"
+#include "platform/ui/core/compositor.h"
 #include "platform/ui/core/drawing.h"
 #include "platform/ui/core/layout.h"
 #include "tests/platform/ui_core_support.h"
@@ -603,6 +609,78 @@ TEST_F(ScreenTest, ScreenshotsShowColoursAlphaCairoContentAndClipping) {
     shot = window_->snapshot();
     expectPixel(shot, 2 * 30, 2 * 50, 255, 255, 255);
     expectPixel(shot, 2 * 120, 2 * 50, 255, 255, 255);
+}
+
+// The desktop window's picture as it stands (the back buffer, which the window keeps from
+// one swap to the next), RGBA rows from the bottom.
+static std::vector<uint8_t> windowPixels(Window& window) {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window.desktopWindow(), &w, &h);
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
+    if (!gl::Context::shared().makeCurrent()) return {};
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// A pass into the window redraws only where views changed: the picture it leaves is the one a
+// full pass draws, change after change, and a small change costs a small part of the screen.
+TEST_F(ScreenTest, PassesIntoTheWindowRedrawOnlyWhatChangedAndLeaveTheFullPicture) {
+    auto a = std::make_shared<RecordingScreen>("A", &log_);
+    show(a);
+    a->view()->setBackgroundColor(Color::whiteColor());
+    auto block = View::create({10, 10, 50, 50});
+    block->setBackgroundColor(Color::red());
+    auto swatch = std::make_shared<Swatch>(Rect(100, 100, 40, 40));
+    auto glass = View::create({0, 200, 320, 60});
+    glass->setBackgroundColor(Color::blue());
+    glass->setAlpha(0.5);
+    for (auto& v : {block, std::static_pointer_cast<View>(swatch), glass}) a->view()->addSubview(v);
+    ASSERT_TRUE(window_->displayIfNeeded());
+
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"moved",
+         [&] {
+             block->setCenter({200, 60});
+         }},
+        {"content",
+         [&] {
+             swatch->color = Color::red();
+             swatch->setNeedsDisplay();
+         }},
+        {"moved over a translucent view",
+         [&] {
+             swatch->setCenter({150, 230});
+         }},
+        {"faded", [&] { glass->setAlpha(0.25); }},
+        {"recoloured", [&] { block->setBackgroundColor(Color::green()); }},
+        {"hidden", [&] { block->setHidden(true); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        change();
+        ASSERT_TRUE(window_->displayIfNeeded());
+        const double cost = Compositor::lastPassScreens();
+        const std::vector<uint8_t> partial = windowPixels(*window_);
+        window_->desktopWindowChanged();
+        ASSERT_TRUE(window_->displayIfNeeded());
+        const double fullCost = Compositor::lastPassScreens();
+        const std::vector<uint8_t> full = windowPixels(*window_);
+        ASSERT_FALSE(full.empty());
+        EXPECT_TRUE(partial == full) << "the picture differs from a full pass";
+        // A moved or changed view costs its old and new place, a small part of a full pass;
+        // hiding one changes the set of views, which is drawn in full.
+        if (std::string(name) == "hidden") {
+            EXPECT_EQ(cost, fullCost);
+        } else {
+            EXPECT_LT(cost, 0.25 * fullCost);
+        }
+    }
+    // Nothing changed: nothing drawn.
+    View::setNeedsComposite();
+    ASSERT_TRUE(window_->displayIfNeeded());
+    EXPECT_EQ(Compositor::lastPassScreens(), 0.0);
 }
 
 TEST_F(ScreenTest, ScreenshotFollowsRotationAndScale) {

@@ -535,10 +535,10 @@ TEST_F(PlayerScreenTest, TheInfoPanelListsTheStreamsAndSwitchesSound) {
     EXPECT_TRUE(table->isHidden());
 }
 
-// A new video frame reaches the screen in one pass: the picture once over its part of the
-// screen, the bars around it and the controls over it; no clear, no copy through a framebuffer
-// of the surface's own, none of the views the player covers. A paused player, and the window
-// once the player has gone, draw nothing at all.
+// A new video frame reaches the screen in one pass over the picture's own part of the screen
+// and what changed in the controls: no clear, no copy through a framebuffer of the surface's
+// own, neither the bars around the picture nor the controls that stayed as they were. A paused
+// player, and the window once the player has gone, draw nothing at all.
 TEST_F(PlayerScreenTest, ANewFrameCostsOnePassAndAnIdleWindowDrawsNothing) {
     auto player = present(screentest::videoFile());
     waitUntilPlayedPast(0.2f);
@@ -555,16 +555,21 @@ TEST_F(PlayerScreenTest, ANewFrameCostsOnePassAndAnIdleWindowDrawsNothing) {
         return costs.size() >= 10;
     })) << costs.size()
         << " new pictures shown";
-    // The 4:3 picture fills half of the phone's screen and its bars the other half; the
-    // controls cover well under a quarter of it.
+    // The 4:3 picture fills half of the phone's screen (the player's view covers all of it);
+    // the moving slider thumb and a time label changing add a few hundredths at most.
+    const gl::DrawableLayer::ContentRect& picture = layer.contentRect();
+    const double pictureShare = (picture.right - picture.left) * (picture.bottom - picture.top);
+    EXPECT_NEAR(pictureShare, 0.5, 0.01);
     for (double screens : costs) {
-        EXPECT_GE(screens, 1.0);
-        EXPECT_LT(screens, 1.4);
+        EXPECT_GE(screens, pictureShare - 0.01);
+        EXPECT_LT(screens, pictureShare + 0.1);
     }
     // Every picture shown was handed over; any others were replaced before they were drawn.
     EXPECT_LE(layer.shownCount(), player->glViewHost()->surface().framesReceived());
 
-    // Paused: the controls show the play image, then nothing changes.
+    // Paused: the controls show the play image, then nothing changes. The status bar's clock
+    // is held: a minute turning within the idle second would redraw it, rightly.
+    window_->holdStatusBarClock(true);
     run("key Space");
     ASSERT_TRUE(waitFor([&] { return !player->playing(); }));
     ui::Automation::settle();
@@ -581,6 +586,7 @@ TEST_F(PlayerScreenTest, ANewFrameCostsOnePassAndAnIdleWindowDrawsNothing) {
     before = window_->compositeCount();
     foundation::RunLoop::main().runUntil([] { return false; }, std::chrono::seconds(1));
     EXPECT_EQ(window_->compositeCount(), before) << "an idle window drew";
+    window_->holdStatusBarClock(false);
 }
 
 // The compositor has the surface draw its picture straight into the compositor's pass; the

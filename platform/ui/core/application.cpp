@@ -376,6 +376,7 @@ void Application::handleEvent(const SDL_Event& e) {
             break;
         case SDL_WINDOWEVENT:
             if (!ours || e.window.windowID != SDL_GetWindowID(w->desktopWindow())) break;
+            w->desktopWindowChanged();
             switch (e.window.event) {
                 // On a desktop, working in another window beside this one leaves it in sight
                 // and running; it stops being active only when it is minimised or hidden.

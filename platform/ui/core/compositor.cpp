@@ -23,6 +23,8 @@ struct View::ContentCache {
     int width = 0;
     int height = 0;
     bool opaque = false;
+    // Changes with every drawing into the texture (see Compositor::Item::content).
+    uint64_t version = 0;
     ~ContentCache() {
         if (texture) Compositor::releaseTexture(texture);
     }
@@ -37,6 +39,11 @@ constexpr GLuint kTexCoordAttribute = 1;
 constexpr double kCoverSlack = 0.01;
 // Opacity at or above which a view hides what lies under it.
 constexpr double kOpaqueAlpha = 0.999;
+// A pass into the window redraws at most this many separate boxes of what changed; more are
+// merged into the box around them all.
+constexpr size_t kMaxDamageBoxes = 4;
+// What changed covering more than this share of the screen is redrawn in one full pass.
+constexpr double kFullPassShare = 0.75;
 
 // Positions arrive in pixels of the target with y going down.
 const char* kVertexShader = R"(
@@ -69,6 +76,10 @@ void main() { gl_FragColor = texture2D(u_texture, v_texcoord) * u_alpha; }
 // What the process's last pass cost (Compositor::lastPassScreens()).
 double gLastPassScreens = 0;
 
+// The source of content texture versions: one count for all views, so that a view made where
+// another one was never takes over that one's value.
+uint64_t gContentVersions = 0;
+
 std::vector<GLuint>& garbage() {
     // Views can be released during exit, after function statics are destroyed; the list lives
     // for the whole process.
@@ -87,6 +98,38 @@ Compositor::Affine Compositor::Affine::operator*(const Affine& o) const {
     r.tx = a * o.tx + c * o.ty + tx;
     r.ty = b * o.tx + d * o.ty + ty;
     return r;
+}
+
+Compositor::Extent Compositor::extentOf(const Point (&corners)[4]) {
+    Extent e{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
+    for (const Point& c : corners) {
+        e.x0 = std::min(e.x0, c.x);
+        e.y0 = std::min(e.y0, c.y);
+        e.x1 = std::max(e.x1, c.x);
+        e.y1 = std::max(e.y1, c.y);
+    }
+    return e;
+}
+
+Compositor::ScissorBox Compositor::intersect(const ScissorBox& a, const ScissorBox& b) {
+    if (!a.on) return b;
+    if (!b.on) return a;
+    ScissorBox r;
+    r.on = true;
+    r.x = std::max(a.x, b.x);
+    r.y = std::max(a.y, b.y);
+    r.w = std::max(0, std::min(a.x + a.w, b.x + b.w) - r.x);
+    r.h = std::max(0, std::min(a.y + a.h, b.y + b.h) - r.y);
+    return r;
+}
+
+bool Compositor::Item::looksLike(const Item& o) const {
+    return view == o.view && std::equal(std::begin(corners), std::end(corners), o.corners) &&
+           bounds == o.bounds && alpha == o.alpha && scissor == o.scissor &&
+           background == o.background && content == o.content && hasLayer == o.hasLayer &&
+           layerTexture == o.layerTexture && layerVersion == o.layerVersion &&
+           picture.left == o.picture.left && picture.top == o.picture.top &&
+           picture.right == o.picture.right && picture.bottom == o.picture.bottom;
 }
 
 double Compositor::lastPassScreens() {
@@ -179,10 +222,25 @@ bool Compositor::render(Window& window, bool presentToWindow) {
         output.width = vw;
         output.height = vh;
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (windowKeepsPicture_ < 0) {
+            windowKeepsPicture_ = probeWindowKeepsPicture(dw, dh) ? 1 : 0;
+            foundation::log("ui: the desktop window %s its picture between swaps",
+                            windowKeepsPicture_ ? "keeps" : "does not keep");
+        }
+        // The last pass into the window is still there to be drawn over only where something
+        // changed when the window keeps its picture and nothing about the window changed.
+        const int windowShape[6] = {vx, vy, vw, vh, dw, dh};
+        if (!std::equal(windowShape, windowShape + 6, windowShape_) || width_ != shownWidth_ ||
+            height_ != shownHeight_) {
+            shownValid_ = false;
+        }
+        std::copy(windowShape, windowShape + 6, windowShape_);
+        shownWidth_ = width_;
+        shownHeight_ = height_;
         setDrawingState();
         passPixels_ = 0;
         // The desktop window's bars around the screen's shape, when it has any.
-        if (vw != dw || vh != dh) {
+        if (!(windowKeepsPicture_ && shownValid_) && (vw != dw || vh != dh)) {
             glViewport(0, 0, dw, dh);
             glClearColor(0, 0, 0, 1);
             glClear(GL_COLOR_BUFFER_BIT);
@@ -197,11 +255,41 @@ bool Compositor::render(Window& window, bool presentToWindow) {
         setDrawingState();
         passPixels_ = 0;
     }
-    if (!pass(window, output)) return false;
+    bool drew = true;
+    if (!pass(window, output, drew)) return false;
     ++renderCount_;
     gLastPassScreens = passPixels_ / (static_cast<double>(width_) * height_);
-    offscreenCurrent_ = !presenting_;
-    if (presenting_) gl::Context::shared().swapWindow();
+    if (!presenting_) offscreenCurrent_ = true;
+    // A pass that found nothing changed leaves the window's picture as it is.
+    if (presenting_ && drew) {
+        offscreenCurrent_ = false;
+        gl::Context::shared().swapWindow();
+    }
+    return true;
+}
+
+void Compositor::forgetWindowPicture() {
+    shownValid_ = false;
+}
+
+bool Compositor::probeWindowKeepsPicture(int drawableWidth, int drawableHeight) {
+    // Whether the window's back buffer still holds, after a swap, what was drawn into it: a
+    // window system may hand over another buffer (or an undefined one) after each swap, and
+    // SDL does not tell. Three marks, each cleared, shown and read back, must all come back.
+    // The marks are all but black, so the window shows nothing to the eye before its first
+    // picture.
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, drawableWidth, drawableHeight);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    for (const GLubyte mark : {1, 2, 3}) {
+        glClearColor(0, 0, static_cast<GLfloat>(mark) / 255.0f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        gl::Context::shared().swapWindow();
+        GLubyte pixel[4] = {};
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        if (glGetError() != GL_NO_ERROR || pixel[0] != 0 || pixel[1] != 0 || pixel[2] != mark)
+            return false;
+    }
     return true;
 }
 
@@ -215,31 +303,152 @@ void Compositor::setDrawingState() {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    blending_ = true;
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glActiveTexture(GL_TEXTURE0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
-bool Compositor::pass(Window& window, const Output& output) {
+void Compositor::setBlending(bool on) {
+    if (on == blending_) return;
+    if (on) {
+        glEnable(GL_BLEND);
+    } else {
+        glDisable(GL_BLEND);
+    }
+    blending_ = on;
+}
+
+bool Compositor::pass(Window& window, const Output& output, bool& drew) {
     output_ = output;
     glViewport(output.x, output.y, output.width, output.height);
     currentScissor_ = ScissorBox();
+    clip_ = ScissorBox();
 
     std::vector<Item> items;
     collect(window, Affine(), 1.0, ScissorBox(), items);
-    // Whatever lies under the last view that covers the screen opaquely cannot be seen.
+    // Whatever lies under the last view that covers the screen opaquely cannot be seen: it is
+    // neither brought up to date nor drawn.
     size_t first = items.size();
     while (first > 0 && !coversScreen(items[first - 1])) --first;
-    if (first == 0) {
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        passPixels_ += static_cast<double>(width_) * height_;
-    } else {
-        --first;
+    const size_t cover = first;
+    const size_t start = cover == 0 ? 0 : cover - 1;
+    for (size_t i = start; i < items.size(); ++i) prepare(items[i]);
+
+    std::vector<ScissorBox> boxes;
+    const bool partial = presenting_ && windowKeepsPicture_ == 1 && shownValid_ &&
+                         start == shownStart_ && damage(items, shown_, start, boxes);
+    if (!partial) boxes.assign(1, ScissorBox());
+    drew = !boxes.empty();
+    for (const ScissorBox& box : boxes) {
+        clip_ = box;
+        if (cover == 0) {
+            currentScissor_ = clip_;
+            applyScissor(clip_);
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            passPixels_ += clip_.on ? static_cast<double>(clip_.w) * clip_.h
+                                    : static_cast<double>(width_) * height_;
+        }
+        for (size_t i = start; i < items.size(); ++i) drawItem(items[i]);
     }
-    for (size_t i = first; i < items.size(); ++i) drawItem(items[i]);
+    clip_ = ScissorBox();
     glDisable(GL_SCISSOR_TEST);
+    if (presenting_) {
+        shown_ = std::move(items);
+        shownStart_ = start;
+        shownValid_ = true;
+    }
     return true;
+}
+
+void Compositor::prepare(Item& item) {
+    View& view = *item.view;
+    item.background = view.backgroundColor();
+    if (view.drawsContent()) item.content = updateContent(view, view.bounds());
+    if (const auto& layer = view.drawableLayer()) {
+        item.hasLayer = true;
+        // A drawer takes its newest picture now, which also settles the part it covers.
+        if (layer->drawer()) layer->prepareToDraw();
+        item.layerTexture = layer->texture();
+        item.layerVersion = layer->version();
+        item.picture = layer->contentRect();
+    }
+}
+
+Compositor::ScissorBox Compositor::pixelBox(const Item& item) const {
+    const Extent e = extentOf(item.corners);
+    ScissorBox box;
+    box.on = true;
+    box.x = std::max(0, static_cast<int>(std::floor(e.x0)));
+    box.y = std::max(0, static_cast<int>(std::floor(e.y0)));
+    box.w = std::max(0, std::min(width_, static_cast<int>(std::ceil(e.x1))) - box.x);
+    box.h = std::max(0, std::min(height_, static_cast<int>(std::ceil(e.y1))) - box.y);
+    return intersect(box, item.scissor);
+}
+
+bool Compositor::damage(const std::vector<Item>& items, const std::vector<Item>& before,
+                        size_t start, std::vector<ScissorBox>& boxes) const {
+    // Another set of views, or views in another order: everything is drawn again.
+    if (items.size() != before.size()) return false;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].view != before[i].view) return false;
+    }
+    auto add = [&](ScissorBox box) {
+        if (box.w <= 0 || box.h <= 0) return;
+        // Boxes that touch or overlap become one; the merged box may now touch another.
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (auto it = boxes.begin(); it != boxes.end(); ++it) {
+                if (box.x > it->x + it->w || it->x > box.x + box.w || box.y > it->y + it->h ||
+                    it->y > box.y + box.h)
+                    continue;
+                const int x1 = std::max(box.x + box.w, it->x + it->w);
+                const int y1 = std::max(box.y + box.h, it->y + it->h);
+                box.x = std::min(box.x, it->x);
+                box.y = std::min(box.y, it->y);
+                box.w = x1 - box.x;
+                box.h = y1 - box.y;
+                boxes.erase(it);
+                merged = true;
+                break;
+            }
+        }
+        boxes.push_back(box);
+    };
+    for (size_t i = start; i < items.size(); ++i) {
+        const Item& now = items[i];
+        const Item& then = before[i];
+        if (now.looksLike(then)) continue;
+        Item samePicture = then;
+        samePicture.layerVersion = now.layerVersion;
+        if (now.hasLayer && now.view->drawableLayer()->drawer() && now.looksLike(samePicture)) {
+            // Only the drawer's picture is new: its part of the view, not the bars around it.
+            Point picture[4];
+            pictureCorners(now, picture);
+            Item area = now;
+            std::copy(std::begin(picture), std::end(picture), area.corners);
+            add(pixelBox(area));
+            continue;
+        }
+        add(pixelBox(then));
+        add(pixelBox(now));
+    }
+    if (boxes.size() > kMaxDamageBoxes) {
+        ScissorBox all = boxes.front();
+        for (const ScissorBox& b : boxes) {
+            const int x1 = std::max(all.x + all.w, b.x + b.w);
+            const int y1 = std::max(all.y + all.h, b.y + b.h);
+            all.x = std::min(all.x, b.x);
+            all.y = std::min(all.y, b.y);
+            all.w = x1 - all.x;
+            all.h = y1 - all.y;
+        }
+        boxes.assign(1, all);
+    }
+    double area = 0;
+    for (const ScissorBox& b : boxes) area += static_cast<double>(b.w) * b.h;
+    return area <= kFullPassShare * width_ * height_;
 }
 
 void Compositor::applyScissor(const ScissorBox& box) {
@@ -260,13 +469,8 @@ void Compositor::applyScissor(const ScissorBox& box) {
 }
 
 void Compositor::countPixels(const Point (&corners)[4]) {
-    double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
-    for (const Point& c : corners) {
-        x0 = std::min(x0, c.x);
-        x1 = std::max(x1, c.x);
-        y0 = std::min(y0, c.y);
-        y1 = std::max(y1, c.y);
-    }
+    const Extent e = extentOf(corners);
+    const double x0 = e.x0, y0 = e.y0, x1 = e.x1, y1 = e.y1;
     double left = 0, top = 0, right = width_, bottom = height_;
     if (currentScissor_.on) {
         left = currentScissor_.x;
@@ -317,39 +521,28 @@ void Compositor::collect(View& view, const Affine& parent, double parentAlpha, S
         Point s = m.apply(q);
         return Point(s.x * scale_, s.y * scale_);
     };
-    Item item{&view,
-              m,
-              bounds,
-              {toPixels(bounds.origin), toPixels({bounds.maxX(), bounds.minY()}),
-               toPixels({bounds.minX(), bounds.maxY()}), toPixels({bounds.maxX(), bounds.maxY()})},
-              alpha,
-              scissor};
+    Item item{};
+    item.view = &view;
+    item.transform = m;
+    item.bounds = bounds;
+    item.corners[0] = toPixels(bounds.origin);
+    item.corners[1] = toPixels({bounds.maxX(), bounds.minY()});
+    item.corners[2] = toPixels({bounds.minX(), bounds.maxY()});
+    item.corners[3] = toPixels({bounds.maxX(), bounds.maxY()});
+    item.alpha = alpha;
+    item.scissor = scissor;
     items.push_back(item);
     const Point(&corners)[4] = item.corners;
 
     if (view.clipsToBounds()) {
-        double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
-        for (const Point& c : corners) {
-            x0 = std::min(x0, c.x);
-            x1 = std::max(x1, c.x);
-            y0 = std::min(y0, c.y);
-            y1 = std::max(y1, c.y);
-        }
+        const Extent e = extentOf(corners);
         ScissorBox box;
         box.on = true;
-        box.x = static_cast<int>(std::floor(x0 + 0.5));
-        box.y = static_cast<int>(std::floor(y0 + 0.5));
-        box.w = std::max(0, static_cast<int>(std::floor(x1 + 0.5)) - box.x);
-        box.h = std::max(0, static_cast<int>(std::floor(y1 + 0.5)) - box.y);
-        if (scissor.on) {
-            int nx0 = std::max(box.x, scissor.x), ny0 = std::max(box.y, scissor.y);
-            int nx1 = std::min(box.x + box.w, scissor.x + scissor.w);
-            int ny1 = std::min(box.y + box.h, scissor.y + scissor.h);
-            box.x = nx0;
-            box.y = ny0;
-            box.w = std::max(0, nx1 - nx0);
-            box.h = std::max(0, ny1 - ny0);
-        }
+        box.x = static_cast<int>(std::floor(e.x0 + 0.5));
+        box.y = static_cast<int>(std::floor(e.y0 + 0.5));
+        box.w = std::max(0, static_cast<int>(std::floor(e.x1 + 0.5)) - box.x);
+        box.h = std::max(0, static_cast<int>(std::floor(e.y1 + 0.5)) - box.y);
+        box = intersect(box, scissor);
         if (box.w == 0 || box.h == 0) return;
         scissor = box;
     }
@@ -375,8 +568,12 @@ bool Compositor::coversScreen(const Item& item) const {
 
 void Compositor::drawItem(const Item& item) {
     View& view = *item.view;
-    currentScissor_ = item.scissor;
-    applyScissor(item.scissor);
+    if (clip_.on) {
+        const ScissorBox inside = intersect(pixelBox(item), clip_);
+        if (inside.w <= 0 || inside.h <= 0) return;
+    }
+    currentScissor_ = intersect(item.scissor, clip_);
+    applyScissor(currentScissor_);
     const auto& layer = view.drawableLayer();
     if (layer && layer->drawer()) {
         drawLayer(item, *layer);
@@ -384,16 +581,29 @@ void Compositor::drawItem(const Item& item) {
         const Color bg = view.backgroundColor();
         if (!bg.isClear()) fillQuad(item.corners, bg, item.alpha);
     }
-    if (view.drawsContent()) drawContent(view, view.bounds(), item.corners, item.alpha);
+    if (view.drawsContent()) drawContent(view, item.corners, item.alpha);
     if (layer && !layer->drawer() && layer->texture() && layer->presentedCount() > 0) {
         textureQuad(layer->texture(), item.corners, true, item.alpha);
         if (presenting_) layer->noteShown();
     }
 }
 
+void Compositor::pictureCorners(const Item& item, Point (&out)[4]) const {
+    const gl::DrawableLayer::ContentRect& c = item.picture;
+    const Rect& b = item.bounds;
+    auto toPixels = [&](double fx, double fy) {
+        Point s = item.transform.apply({b.x() + fx * b.width(), b.y() + fy * b.height()});
+        return Point(s.x * scale_, s.y * scale_);
+    };
+    out[0] = toPixels(c.left, c.top);
+    out[1] = toPixels(c.right, c.top);
+    out[2] = toPixels(c.left, c.bottom);
+    out[3] = toPixels(c.right, c.bottom);
+}
+
 void Compositor::drawLayer(const Item& item, gl::DrawableLayer& layer) {
-    layer.prepareToDraw();
-    const gl::DrawableLayer::ContentRect c = layer.contentRect();
+    // The drawer took its picture and set the part it covers when the pass began (prepare()).
+    const gl::DrawableLayer::ContentRect c = item.picture;
     const Rect& b = item.bounds;
     auto toPixels = [&](double fx, double fy) {
         Point s = item.transform.apply({b.x() + fx * b.width(), b.y() + fy * b.height()});
@@ -425,7 +635,7 @@ void Compositor::drawLayer(const Item& item, gl::DrawableLayer& layer) {
     }
     if (c.isEmpty()) return;
     Point picture[4];
-    quad(c.left, c.top, c.right, c.bottom, picture);
+    pictureCorners(item, picture);
     gl::DrawableLayer::Quad target{};
     for (int i = 0; i < 4; ++i) {
         target.x[i] = static_cast<float>(picture[i].x);
@@ -441,15 +651,25 @@ void Compositor::drawLayer(const Item& item, gl::DrawableLayer& layer) {
     glActiveTexture(GL_TEXTURE0);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    blending_ = true;
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-void Compositor::drawContent(View& view, const Rect& bounds, const Point (&corners)[4],
-                             double alpha) {
+void Compositor::drawContent(View& view, const Point (&corners)[4], double alpha) {
+    const auto& cache = view.contentCache_;
+    if (!cache || !cache->texture || cache->version == 0) return;
+    textureQuad(cache->texture, corners, false, alpha);
+}
+
+uint64_t Compositor::updateContent(View& view, const Rect& bounds) {
     const double scale = view.contentScale();
     const int w = static_cast<int>(std::ceil(bounds.width() * scale - 1e-6));
     const int h = static_cast<int>(std::ceil(bounds.height() * scale - 1e-6));
-    if (w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0) {
+        // Nothing to show; a texture of an earlier size must not show either.
+        if (view.contentCache_) view.contentCache_->version = 0;
+        return 0;
+    }
     auto& cache = view.contentCache_;
     if (!cache) cache = std::make_shared<View::ContentCache>();
     if (view.needsDisplay_ || !cache->texture || cache->width != w || cache->height != h) {
@@ -496,9 +716,10 @@ void Compositor::drawContent(View& view, const Rect& bounds, const Point (&corne
         }
         cache->width = w;
         cache->height = h;
+        cache->version = ++gContentVersions;
         view.needsDisplay_ = false;
     }
-    textureQuad(cache->texture, corners, false, alpha);
+    return cache->version;
 }
 
 void Compositor::fillQuad(const Point (&corners)[4], const Color& color, double alpha) {
@@ -508,6 +729,10 @@ void Compositor::fillQuad(const Point (&corners)[4], const Color& color, double 
         static_cast<GLfloat>(corners[2].x), static_cast<GLfloat>(corners[2].y),
         static_cast<GLfloat>(corners[3].x), static_cast<GLfloat>(corners[3].y)};
     const float a = static_cast<float>(color.a * alpha);
+    // An opaque colour replaces what lies below: the same pixels as blending it, but the
+    // rasteriser neither reads the target nor keeps what it covers (a software rasteriser
+    // then shades whole tiles without loading them).
+    setBlending(a < 1.0f);
     colorProgram_.use();
     glUniform2f(colorSize_, static_cast<GLfloat>(width_), static_cast<GLfloat>(height_));
     glUniform4f(colorColor_, color.r * a, color.g * a, color.b * a, a);
@@ -527,6 +752,7 @@ void Compositor::textureQuad(GLuint texture, const Point (&corners)[4], bool fli
         static_cast<GLfloat>(corners[3].x), static_cast<GLfloat>(corners[3].y)};
     const GLfloat top = flipped ? texBottom : 0.0f, bottom = flipped ? 0.0f : texBottom;
     const GLfloat texcoords[8] = {0, top, texRight, top, 0, bottom, texRight, bottom};
+    setBlending(true);
     textureProgram_.use();
     glUniform2f(textureSize_, static_cast<GLfloat>(width_), static_cast<GLfloat>(height_));
     glUniform1f(textureAlpha_, static_cast<GLfloat>(alpha));

@@ -54,9 +54,9 @@ class StatusBar : public View {
 
     void describe(nlohmann::json& out) const override { out["text"] = clockText(); }
 
-    // Redraws at every change of the minute; a hidden bar (the video player's) only notes
-    // that its time is stale, so that the screen under it is not composited again for
-    // nothing, and redraws when it is shown.
+    // Redraws at every change of the minute; a hidden bar (the video player's) or a held clock
+    // only notes that its time is stale, so that the screen under it is not composited again
+    // for nothing, and redraws when it is shown or released.
     void startClock() {
         if (timer_) return;
         std::weak_ptr<View> weak = weak_from_this();
@@ -66,7 +66,7 @@ class StatusBar : public View {
         timer_ = foundation::Timer::scheduled(untilNextMinute, false, [weak](foundation::Timer&) {
             if (auto self = std::static_pointer_cast<StatusBar>(weak.lock())) {
                 self->timer_.reset();
-                if (self->isHidden()) {
+                if (self->isHidden() || self->held_) {
                     self->stale_ = true;
                 } else {
                     self->setNeedsDisplay();
@@ -78,13 +78,21 @@ class StatusBar : public View {
 
     void setShown(bool shown) {
         setHidden(!shown);
-        if (shown && stale_) {
-            stale_ = false;
-            setNeedsDisplay();
-        }
+        showIfStale();
+    }
+
+    void setHeld(bool held) {
+        held_ = held;
+        showIfStale();
     }
 
   private:
+    void showIfStale() {
+        if (!stale_ || isHidden() || held_) return;
+        stale_ = false;
+        setNeedsDisplay();
+    }
+
     static std::string clockText() {
         std::time_t t = std::time(nullptr);
         std::tm local{};
@@ -95,7 +103,8 @@ class StatusBar : public View {
     }
 
     std::shared_ptr<foundation::Timer> timer_;
-    bool stale_ = false;  // the minute changed while the bar was hidden
+    bool stale_ = false;  // the minute changed while the bar was hidden or held
+    bool held_ = false;
 };
 
 double seconds(Touch::Clock::duration d) {
@@ -262,6 +271,15 @@ void Window::screenDidChange() {
         const bool landscape = screenBounds.width() > screenBounds.height();
         if ((w > h) != landscape && w != h) SDL_SetWindowSize(sdlWindow_, h, w);
     }
+    setNeedsComposite();
+}
+
+void Window::holdStatusBarClock(bool held) {
+    if (statusBar_) static_cast<StatusBar*>(statusBar_.get())->setHeld(held);
+}
+
+void Window::desktopWindowChanged() {
+    if (compositor_) compositor_->forgetWindowPicture();
     setNeedsComposite();
 }
 

@@ -91,6 +91,13 @@ class Window : public View {
     void screenDidChange();
     // The status bar's visibility changed.
     void statusBarDidChange();
+    // Keeps the status bar's time as it is while held; a minute that turned meanwhile shows
+    // once released. For tests that count the pictures of an idle window, which the clock
+    // would otherwise redraw when the minute turns.
+    void holdStatusBarClock(bool held);
+    // The window system did something to the desktop window (showed, exposed or resized it):
+    // the next picture is drawn in full, not only where views changed.
+    void desktopWindowChanged();
     // Re-lays out the shown screens' views after the screen or status bar changed.
     void layoutScreens();
 
