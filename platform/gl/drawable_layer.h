@@ -50,6 +50,7 @@ class DrawableLayer {
     struct ContentRect {
         float left = 0, top = 0, right = 1, bottom = 1;
         bool isEmpty() const { return right <= left || bottom <= top; }
+        bool operator==(const ContentRect&) const = default;
     };
     class Drawer {
       public:

@@ -111,6 +111,16 @@ Compositor::Extent Compositor::extentOf(const Point (&corners)[4]) {
     return e;
 }
 
+Compositor::ScissorBox Compositor::unite(const ScissorBox& a, const ScissorBox& b) {
+    ScissorBox r;
+    r.on = true;
+    r.x = std::min(a.x, b.x);
+    r.y = std::min(a.y, b.y);
+    r.w = std::max(a.x + a.w, b.x + b.w) - r.x;
+    r.h = std::max(a.y + a.h, b.y + b.h) - r.y;
+    return r;
+}
+
 Compositor::ScissorBox Compositor::intersect(const ScissorBox& a, const ScissorBox& b) {
     if (!a.on) return b;
     if (!b.on) return a;
@@ -127,9 +137,7 @@ bool Compositor::Item::looksLike(const Item& o) const {
     return view == o.view && std::equal(std::begin(corners), std::end(corners), o.corners) &&
            bounds == o.bounds && alpha == o.alpha && scissor == o.scissor &&
            background == o.background && content == o.content && hasLayer == o.hasLayer &&
-           layerTexture == o.layerTexture && layerVersion == o.layerVersion &&
-           picture.left == o.picture.left && picture.top == o.picture.top &&
-           picture.right == o.picture.right && picture.bottom == o.picture.bottom;
+           layerTexture == o.layerTexture && layerVersion == o.layerVersion && picture == o.picture;
 }
 
 double Compositor::lastPassScreens() {
@@ -403,12 +411,7 @@ bool Compositor::damage(const std::vector<Item>& items, const std::vector<Item>&
                 if (box.x > it->x + it->w || it->x > box.x + box.w || box.y > it->y + it->h ||
                     it->y > box.y + box.h)
                     continue;
-                const int x1 = std::max(box.x + box.w, it->x + it->w);
-                const int y1 = std::max(box.y + box.h, it->y + it->h);
-                box.x = std::min(box.x, it->x);
-                box.y = std::min(box.y, it->y);
-                box.w = x1 - box.x;
-                box.h = y1 - box.y;
+                box = unite(box, *it);
                 boxes.erase(it);
                 merged = true;
                 break;
@@ -425,7 +428,7 @@ bool Compositor::damage(const std::vector<Item>& items, const std::vector<Item>&
         if (now.hasLayer && now.view->drawableLayer()->drawer() && now.looksLike(samePicture)) {
             // Only the drawer's picture is new: its part of the view, not the bars around it.
             Point picture[4];
-            pictureCorners(now, picture);
+            areaCorners(now, now.picture, picture);
             Item area = now;
             std::copy(std::begin(picture), std::end(picture), area.corners);
             add(pixelBox(area));
@@ -436,14 +439,7 @@ bool Compositor::damage(const std::vector<Item>& items, const std::vector<Item>&
     }
     if (boxes.size() > kMaxDamageBoxes) {
         ScissorBox all = boxes.front();
-        for (const ScissorBox& b : boxes) {
-            const int x1 = std::max(all.x + all.w, b.x + b.w);
-            const int y1 = std::max(all.y + all.h, b.y + b.h);
-            all.x = std::min(all.x, b.x);
-            all.y = std::min(all.y, b.y);
-            all.w = x1 - all.x;
-            all.h = y1 - all.y;
-        }
+        for (const ScissorBox& b : boxes) all = unite(all, b);
         boxes.assign(1, all);
     }
     double area = 0;
@@ -588,33 +584,22 @@ void Compositor::drawItem(const Item& item) {
     }
 }
 
-void Compositor::pictureCorners(const Item& item, Point (&out)[4]) const {
-    const gl::DrawableLayer::ContentRect& c = item.picture;
+void Compositor::areaCorners(const Item& item, const gl::DrawableLayer::ContentRect& area,
+                             Point (&out)[4]) const {
     const Rect& b = item.bounds;
     auto toPixels = [&](double fx, double fy) {
         Point s = item.transform.apply({b.x() + fx * b.width(), b.y() + fy * b.height()});
         return Point(s.x * scale_, s.y * scale_);
     };
-    out[0] = toPixels(c.left, c.top);
-    out[1] = toPixels(c.right, c.top);
-    out[2] = toPixels(c.left, c.bottom);
-    out[3] = toPixels(c.right, c.bottom);
+    out[0] = toPixels(area.left, area.top);
+    out[1] = toPixels(area.right, area.top);
+    out[2] = toPixels(area.left, area.bottom);
+    out[3] = toPixels(area.right, area.bottom);
 }
 
 void Compositor::drawLayer(const Item& item, gl::DrawableLayer& layer) {
     // The drawer took its picture and set the part it covers when the pass began (prepare()).
     const gl::DrawableLayer::ContentRect c = item.picture;
-    const Rect& b = item.bounds;
-    auto toPixels = [&](double fx, double fy) {
-        Point s = item.transform.apply({b.x() + fx * b.width(), b.y() + fy * b.height()});
-        return Point(s.x * scale_, s.y * scale_);
-    };
-    auto quad = [&](double l, double t, double r, double bottom, Point(&out)[4]) {
-        out[0] = toPixels(l, t);
-        out[1] = toPixels(r, t);
-        out[2] = toPixels(l, bottom);
-        out[3] = toPixels(r, bottom);
-    };
     // The view's background shows only where the picture does not: the bars around it.
     const Color bg = item.view->backgroundColor();
     if (!bg.isClear()) {
@@ -622,20 +607,20 @@ void Compositor::drawLayer(const Item& item, gl::DrawableLayer& layer) {
         if (c.isEmpty()) {
             fillQuad(item.corners, bg, item.alpha);
         } else {
-            const double bands[4][4] = {{0, 0, 1, c.top},
-                                        {0, c.bottom, 1, 1},
-                                        {0, c.top, c.left, c.bottom},
-                                        {c.right, c.top, 1, c.bottom}};
+            const gl::DrawableLayer::ContentRect bands[4] = {{0, 0, 1, c.top},
+                                                             {0, c.bottom, 1, 1},
+                                                             {0, c.top, c.left, c.bottom},
+                                                             {c.right, c.top, 1, c.bottom}};
             for (const auto& band : bands) {
-                if (band[2] <= band[0] || band[3] <= band[1]) continue;
-                quad(band[0], band[1], band[2], band[3], bar);
+                if (band.isEmpty()) continue;
+                areaCorners(item, band, bar);
                 fillQuad(bar, bg, item.alpha);
             }
         }
     }
     if (c.isEmpty()) return;
     Point picture[4];
-    pictureCorners(item, picture);
+    areaCorners(item, c, picture);
     gl::DrawableLayer::Quad target{};
     for (int i = 0; i < 4; ++i) {
         target.x[i] = static_cast<float>(picture[i].x);

@@ -98,6 +98,8 @@ class Compositor {
 
     static Extent extentOf(const Point (&corners)[4]);
     static ScissorBox intersect(const ScissorBox& a, const ScissorBox& b);
+    // The box around two switched-on boxes.
+    static ScissorBox unite(const ScissorBox& a, const ScissorBox& b);
 
     bool setUp();
     bool ensureTarget(int width, int height);
@@ -115,7 +117,9 @@ class Compositor {
     bool damage(const std::vector<Item>& items, const std::vector<Item>& before, size_t start,
                 std::vector<ScissorBox>& boxes) const;
     void drawItem(const Item& item);
-    void pictureCorners(const Item& item, Point (&out)[4]) const;
+    // The corners in screen pixels of `area`, a part of the item's view in fractions of it.
+    void areaCorners(const Item& item, const gl::DrawableLayer::ContentRect& area,
+                     Point (&out)[4]) const;
     void drawLayer(const Item& item, gl::DrawableLayer& layer);
     // Draws the view's content into its texture if it asked for it or changed size; answers
     // the texture's version (0: no content to show).
