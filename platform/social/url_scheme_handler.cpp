@@ -1,6 +1,7 @@
 #include "platform/social/url_scheme_handler.h"
 
 #include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
 #include <glib.h>
 #include <unistd.h>
 
@@ -8,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
@@ -234,6 +237,43 @@ fs::path runningExecutable() {
     return exe;
 }
 
+namespace {
+
+// The folders whose entries name handlers in this environment: the person's own and the
+// system's ($XDG_DATA_DIRS, relative paths ignored, "/usr/local/share:/usr/share" when unset).
+std::vector<fs::path> applicationFolders() {
+    std::vector<fs::path> folders = {userApplicationsFolder().lexically_normal()};
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    std::istringstream list(dirs && *dirs ? dirs : "/usr/local/share:/usr/share");
+    for (std::string dir; std::getline(list, dir, ':');) {
+        if (!dir.empty() && dir[0] == '/') {
+            folders.push_back((fs::path(dir) / "applications").lexically_normal());
+        }
+    }
+    return folders;
+}
+
+// The handler of `scheme` as GLib's index of desktop entries has it: read in-process, where
+// xdg-mime starts a shell and a dozen tools. Taken only when the entry GLib read lies directly
+// in one of this environment's application folders: GLib learns the folders once per process,
+// and an answer about other folders says nothing here.
+std::optional<std::string> indexedHandler(const std::string& scheme) {
+    std::unique_ptr<GAppInfo, decltype(&g_object_unref)> info(
+        g_app_info_get_default_for_uri_scheme(scheme.c_str()), g_object_unref);
+    if (!info || !G_IS_DESKTOP_APP_INFO(info.get())) return std::nullopt;
+    const char* file = g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(info.get()));
+    const char* id = g_app_info_get_id(info.get());
+    if (!file || !id) return std::nullopt;
+    const fs::path path = fs::path(file).lexically_normal();
+    if (path.filename() != id) return std::nullopt;
+    for (const fs::path& folder : applicationFolders()) {
+        if (path.parent_path() == folder) return std::string(id);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 HandlerRegistration ensureURLSchemeHandler(const std::string& url, const fs::path& executable) {
     HandlerRegistration result;
     std::optional<std::string> scheme = schemeOf(url);
@@ -241,7 +281,11 @@ HandlerRegistration ensureURLSchemeHandler(const std::string& url, const fs::pat
         result.error = "not a URL with a scheme";
         return result;
     }
-    if (std::optional<std::string> handler = defaultHandlerForURL(url)) {
+    // Every launch asks; GLib's index answers the usual case (a handler is registered), and
+    // xdg-mime whenever the index names none here. Registration always goes through xdg-mime.
+    std::optional<std::string> handler = indexedHandler(*scheme);
+    if (!handler) handler = defaultHandlerForURL(url);
+    if (handler) {
         bool ownEntryIsStale = false;
         if (*handler == kUserURLHandlerEntryId) {
             std::optional<std::string> program =
@@ -255,7 +299,7 @@ HandlerRegistration ensureURLSchemeHandler(const std::string& url, const fs::pat
         }
     }
     if (!registerEntry(*scheme, executable, &result.error)) return result;
-    std::optional<std::string> handler = defaultHandlerForURL(url);
+    handler = defaultHandlerForURL(url);
     if (handler != std::string(kUserURLHandlerEntryId)) {
         result.error = "the desktop does not take " + std::string(kUserURLHandlerEntryId) +
                        " as the handler of " + *scheme + ":";

@@ -52,15 +52,15 @@ struct HandlerRegistration {
     std::string error;
 };
 
-// Makes sure the desktop has a handler for `url`'s scheme. When `xdg-mime query default`
-// names one, it is left as it is; the one exception is this program's own user-level entry
-// whose program is gone (a build folder that was removed), which is written anew for
-// `executable`. Otherwise the entry is written, made the default with `xdg-mime default`, the
-// folder's desktop database updated when update-desktop-database is installed, and the
-// desktop asked again. A program path that the desktops' launchers would not run from an
-// entry (one with "%", control characters or bytes that are not UTF-8) is reached through the
-// link $XDG_DATA_HOME/rvplayer/url-handler. Runs helper programs and waits for them: call it
-// on a worker.
+// Makes sure the desktop has a handler for `url`'s scheme. When the desktop names one (GLib's
+// index of desktop entries, or else `xdg-mime query default`), it is left as it is; the one
+// exception is this program's own user-level entry whose program is gone (a build folder that was
+// removed), which is written anew for `executable`. Otherwise the entry is written, made the
+// default with `xdg-mime default`, the folder's desktop database updated when
+// update-desktop-database is installed, and the desktop asked again. A program path that the
+// desktops' launchers would not run from an entry (one with "%", control characters or bytes that
+// are not UTF-8) is reached through the link $XDG_DATA_HOME/rvplayer/url-handler. Runs helper
+// programs and waits for them: call it on a worker.
 HandlerRegistration ensureURLSchemeHandler(const std::string& url,
                                            const std::filesystem::path& executable);
 

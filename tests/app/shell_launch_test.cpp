@@ -1,12 +1,15 @@
 // The launch sequence of the application delegate: the URL-scheme self-check with its
 // "Setup Error" alert, the launch file, the menu actions that have no screen yet, and the
 // menu's picture scan.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -26,6 +29,7 @@
 #include "tests/app/shell_support.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/private_desktop.h"
 
 namespace fs = std::filesystem;
 
@@ -116,7 +120,23 @@ TEST(SetupError, WithNoHandlerTheLaunchRegistersItselfAndShowsNoAlert) {
               social::kUserURLHandlerEntryId);
     shelltest::tearDown(delegate);
 
-    // The next launch finds it and leaves it as it is.
+    // The next launch finds it and leaves it as it is, without starting xdg-mime: GLib's index
+    // of the desktop entries (which sees the new default once it has noticed the change)
+    // answers in-process.
+    const std::string scheme = "fb" + social::facebookAppId();
+    auto indexedDefault = [&] {
+        std::unique_ptr<GAppInfo, decltype(&g_object_unref)> info(
+            g_app_info_get_default_for_uri_scheme(scheme.c_str()), g_object_unref);
+        return info ? std::string(g_app_info_get_id(info.get())) : std::string();
+    };
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+        [&] { return indexedDefault() == social::kUserURLHandlerEntryId; },
+        std::chrono::seconds(10)));
+    const fs::path calls = shelltest::privateRoot() / "xdg-mime-calls.txt";
+    fs::remove(calls);
+    std::optional<rvtest::FakeDesktopTools> tools(std::in_place,
+                                                  shelltest::privateRoot() / "fake-bin");
+    tools->add("xdg-mime", "#!/bin/sh\necho \"$@\" >> '" + calls.string() + "'\nexit 1\n");
     const auto written = fs::last_write_time(entry);
     log.clear();
     delegate = shelltest::launch(ui::DeviceClass::Phone);
@@ -124,7 +144,9 @@ TEST(SetupError, WithNoHandlerTheLaunchRegistersItselfAndShowsNoAlert) {
     EXPECT_EQ(delegate->schemeCheck(), AppDelegate::SchemeCheck::SetUp);
     EXPECT_FALSE(log.contains("Registered"));
     EXPECT_EQ(fs::last_write_time(entry), written);
+    EXPECT_FALSE(fs::exists(calls)) << "xdg-mime was started";
     shelltest::tearDown(delegate);
+    tools.reset();
     shelltest::registerLoginSchemeHandler(false);
 }
 
