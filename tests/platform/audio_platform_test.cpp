@@ -230,6 +230,11 @@ struct RenderProbe {
         return audio::kNoError;
     }
 
+    int count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return calls;
+    }
+
     bool await(int atLeast) {
         std::unique_lock<std::mutex> lock(mutex);
         return cv.wait_for(lock, std::chrono::seconds(10), [&] { return calls >= atLeast; });
@@ -447,7 +452,7 @@ TEST(SdlSession, TheDeviceIsOpenOnlyWhileTheUnitPlaysAndForAGracePeriodAfter) {
     ASSERT_TRUE(RunLoop::main().runUntil(noAudioThread));
     runMainLoopFor(0.3);
     EXPECT_TRUE(noAudioThread());
-    EXPECT_EQ(probe.calls, 0);
+    EXPECT_EQ(probe.count(), 0);
 
     ASSERT_EQ(unit->start(), audio::kNoError);
     ASSERT_TRUE(probe.await(1));
@@ -461,7 +466,7 @@ TEST(SdlSession, TheDeviceIsOpenOnlyWhileTheUnitPlaysAndForAGracePeriodAfter) {
     EXPECT_EQ(audioThreads(), first);
     runMainLoopFor(0.2);
     EXPECT_EQ(audioThreads(), first);
-    const int calls = probe.calls;
+    const int calls = probe.count();
     EXPECT_TRUE(probe.await(calls + 2));
 
     // Left stopped, the device closes on the main loop.
@@ -471,7 +476,7 @@ TEST(SdlSession, TheDeviceIsOpenOnlyWhileTheUnitPlaysAndForAGracePeriodAfter) {
 
     // A later start opens it again.
     ASSERT_EQ(unit->start(), audio::kNoError);
-    EXPECT_TRUE(probe.await(probe.calls + 1));
+    EXPECT_TRUE(probe.await(probe.count() + 1));
     EXPECT_EQ(audioThreads().size(), 1u);
     EXPECT_NE(audioThreads(), first);
 
@@ -517,7 +522,7 @@ TEST(SdlSession, AStartThatCannotOpenTheDeviceFailsAndLeavesTheUnitStopped) {
     ASSERT_EQ(playing->dispose(), audio::kNoError);
     // The unit whose start failed does not count as running.
     EXPECT_EQ(session->setActive(false), audio::kNoError);
-    EXPECT_EQ(probe.calls, 0);
+    EXPECT_EQ(probe.count(), 0);
     ASSERT_EQ(session->setActive(true), audio::kNoError);
     ASSERT_EQ(waiting->start(), audio::kNoError);
     EXPECT_TRUE(probe.await(1));
