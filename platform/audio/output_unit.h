@@ -1,8 +1,8 @@
 // The output unit: pulls samples from its render callback on the audio thread and plays them on
 // the session's output device. Made by Session::newOutputUnit. Every call answers a status.
 //
-// Life of a unit: made -> stream format and render callback set -> initialize() (the device is
-// opened, paused) -> start()/stop() any number of times -> uninitialize() -> dispose().
+// Life of a unit: made -> stream format and render callback set -> initialize() (checks that the
+// device opens) -> start()/stop() any number of times -> uninitialize() -> dispose().
 // Its calls are made on one thread (the main thread); only the render callback runs elsewhere.
 #pragma once
 

@@ -64,7 +64,7 @@ class SdlOutputUnit final : public OutputUnit {
         if (Status s = checkAddress(scope, element)) return s;
         if (Status s = checkFormat(format)) return s;
         if (format == format_) return kNoError;
-        if (device_) return kErrorUnitInitialized;
+        if (initialized_) return kErrorUnitInitialized;
         format_ = format;
         return kNoError;
     }
@@ -84,25 +84,12 @@ class SdlOutputUnit final : public OutputUnit {
     Status initialize() override {
         std::lock_guard<std::recursive_mutex> lock(session_->mutex_);
         if (disposed_) return kErrorUnitDisposed;
-        if (device_) return kNoError;
-        SDL_AudioSpec want{};
-        want.freq = static_cast<int>(std::lround(format_.sampleRate));
-        want.format = format_.bitsPerChannel == 16 ? AUDIO_S16SYS : AUDIO_F32SYS;
-        want.channels = static_cast<Uint8>(format_.channelsPerFrame);
-        want.samples = static_cast<Uint16>(
-            std::clamp(framesNearestDuration(session_->preferredIOBufferDuration_, want.freq),
-                       kMinDeviceFrames, kMaxDeviceFrames));
-        want.callback = &SdlOutputUnit::feed;
-        want.userdata = this;
-        SDL_AudioSpec have{};
-        // No change allowed: the render callback gets exactly this format and frame count, and
-        // SDL converts to whatever the hardware really plays.
-        SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (device == 0) {
-            logSdlFailure("cannot open the output device");
-            return kErrorNoDevice;
-        }
-        device_ = device;
+        if (initialized_) return kNoError;
+        // The device is opened only while the unit plays (see start()), but a machine that
+        // cannot play this format should hear of it now rather than at the first start.
+        if (Status s = openDevice()) return s;
+        closeDevice();
+        initialized_ = true;
         return kNoError;
     }
 
@@ -110,15 +97,21 @@ class SdlOutputUnit final : public OutputUnit {
         std::lock_guard<std::recursive_mutex> lock(session_->mutex_);
         if (disposed_) return kErrorUnitDisposed;
         closeDevice();
+        initialized_ = false;
         return kNoError;
     }
 
     Status start() override {
         std::lock_guard<std::recursive_mutex> lock(session_->mutex_);
         if (disposed_) return kErrorUnitDisposed;
-        if (!device_) return kErrorUnitNotInitialized;
+        if (!initialized_) return kErrorUnitNotInitialized;
         if (!session_->active_) return kErrorSessionNotActive;
         if (session_->interrupted_) return kErrorInterrupted;
+        // A close planned by an earlier stop() must leave the device to this run.
+        idleCloseToken_ = 0;
+        if (!device_) {
+            if (Status s = openDevice()) return s;
+        }
         running_ = true;
         SDL_PauseAudioDevice(device_, 0);
         return kNoError;
@@ -128,8 +121,10 @@ class SdlOutputUnit final : public OutputUnit {
         std::lock_guard<std::recursive_mutex> lock(session_->mutex_);
         if (disposed_) return kErrorUnitDisposed;
         running_ = false;
+        if (!device_) return kNoError;
         // Pausing takes the device lock, so no render is running when this returns.
-        if (device_) SDL_PauseAudioDevice(device_, 1);
+        SDL_PauseAudioDevice(device_, 1);
+        scheduleIdleClose();
         return kNoError;
     }
 
@@ -137,6 +132,7 @@ class SdlOutputUnit final : public OutputUnit {
         std::lock_guard<std::recursive_mutex> lock(session_->mutex_);
         if (disposed_) return kErrorUnitDisposed;
         closeDevice();
+        initialized_ = false;
         std::erase(session_->units_, this);
         disposed_ = true;
         return kNoError;
@@ -148,6 +144,12 @@ class SdlOutputUnit final : public OutputUnit {
     const StreamFormat& deviceFormat() const { return format_; }
     void setSilenced(bool silenced) {
         if (device_) SDL_PauseAudioDevice(device_, silenced || !running_ ? 1 : 0);
+    }
+    // On the main thread, when the grace period of the stop() that handed out `token` ends:
+    // closes the device unless the unit has been started (or stopped again) since.
+    void idleCloseDue(uint64_t token) {
+        if (token == 0 || token != idleCloseToken_ || running_) return;
+        closeDevice();
     }
 
   private:
@@ -178,12 +180,52 @@ class SdlOutputUnit final : public OutputUnit {
         return kNoError;
     }
 
+    // Opens the device, paused, with exactly the unit's stream format.
+    Status openDevice() {
+        SDL_AudioSpec want{};
+        want.freq = static_cast<int>(std::lround(format_.sampleRate));
+        want.format = format_.bitsPerChannel == 16 ? AUDIO_S16SYS : AUDIO_F32SYS;
+        want.channels = static_cast<Uint8>(format_.channelsPerFrame);
+        want.samples = static_cast<Uint16>(
+            std::clamp(framesNearestDuration(session_->preferredIOBufferDuration_, want.freq),
+                       kMinDeviceFrames, kMaxDeviceFrames));
+        want.callback = &SdlOutputUnit::feed;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        // No change allowed: the render callback gets exactly this format and frame count, and
+        // SDL converts to whatever the hardware really plays.
+        SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (device == 0) {
+            logSdlFailure("cannot open the output device");
+            return kErrorNoDevice;
+        }
+        device_ = device;
+        return kNoError;
+    }
+
     void closeDevice() {
+        idleCloseToken_ = 0;
         if (!device_) return;
         // Closing waits for the audio thread to finish.
         SDL_CloseAudioDevice(device_);
         device_ = 0;
         running_ = false;
+    }
+
+    // A paused SDL device still runs its audio thread, which wakes every buffer to write
+    // silence (and keeps a sound server's stream, and so the sound card, busy). The device is
+    // kept for a short while after a stop, so that pause and resume, seeks and track changes
+    // do not pay for reopening it, and then closed on the main run loop. The block holds only
+    // a weak reference to the session and finds the unit through the session's list: the
+    // unit may be gone by then. Tokens come from one session-wide counter, so a unit made
+    // later at the same address does not take an older unit's close for its own.
+    void scheduleIdleClose() {
+        idleCloseToken_ = ++session_->lastIdleCloseToken_;
+        std::weak_ptr<SdlSession> weak = session_;
+        const uint64_t token = idleCloseToken_;
+        dispatch::Queue::main().after(session_->options_.idleCloseSeconds, [weak, token] {
+            if (auto session = weak.lock()) session->idleCloseDue(token);
+        });
     }
 
     // SDL's audio thread, with the device lock held.
@@ -215,6 +257,9 @@ class SdlOutputUnit final : public OutputUnit {
     StreamFormat format_;
     RenderCallback callback_;
     SDL_AudioDeviceID device_ = 0;
+    // The token of the close planned by the last stop(); 0 when none is planned.
+    uint64_t idleCloseToken_ = 0;
+    bool initialized_ = false;
     bool running_ = false;
     bool disposed_ = false;
 };
@@ -367,6 +412,11 @@ Status SdlSession::newOutputUnit(const ComponentDescription& description,
     units_.push_back(made.get());
     *unit = std::move(made);
     return kNoError;
+}
+
+void SdlSession::idleCloseDue(uint64_t token) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (SdlOutputUnit* unit : units_) unit->idleCloseDue(token);
 }
 
 void SdlSession::postInterruption(InterruptionState state) {

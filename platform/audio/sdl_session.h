@@ -3,10 +3,13 @@
 // Making the session active learns the output device's format: from SDL's default-device
 // information where the driver has it, otherwise by opening the device with every change
 // allowed and reading back what it gave (the dummy and disk drivers echo the request, so the
-// options below choose what they play). Each initialised output unit opens an SDL device of its
-// own with exactly the unit's stream format (SDL converts if the hardware differs) and a buffer
-// of the sample-frame count nearest the preferred I/O buffer duration; its render callback runs
-// on SDL's audio thread.
+// options below choose what they play). An output unit plays through an SDL device of its own
+// with exactly the unit's stream format (SDL converts if the hardware differs) and a buffer of
+// the sample-frame count nearest the preferred I/O buffer duration; its render callback runs on
+// SDL's audio thread. Initialising the unit only checks that such a device opens: the device is
+// opened when the unit starts and closed once the unit has stayed stopped for a grace period
+// (on the main run loop), because even a paused SDL device keeps its audio thread waking the
+// process and a sound server's stream going.
 //
 // The output volume is the session's own (the desktop's mixer is not reachable through SDL):
 // it is applied as a gain to everything the units play. Route changes come from SDL's device
@@ -34,6 +37,8 @@ struct SdlSessionOptions {
     int fallbackSampleRate = 44100;
     uint32_t fallbackChannels = 2;
     SampleType fallbackSampleType = SampleType::Float32;
+    // How long a stopped unit keeps its device open, so that a quick resume does not reopen it.
+    double idleCloseSeconds = 3.0;
 };
 
 class SdlOutputUnit;
@@ -86,6 +91,7 @@ class SdlSession final : public Session, public std::enable_shared_from_this<Sdl
     StreamFormat hardwareFormat() const;
     std::string currentRouteName() const;
     void deviceListChanged(bool added);
+    void idleCloseDue(uint64_t token);
     static int SDLCALL eventWatch(void* userdata, SDL_Event* event);
 
     const SdlSessionOptions options_;
@@ -101,6 +107,7 @@ class SdlSession final : public Session, public std::enable_shared_from_this<Sdl
     std::string lastRoute_;
     std::atomic<float> volume_{1.0f};
     std::vector<SdlOutputUnit*> units_;
+    uint64_t lastIdleCloseToken_ = 0;
     SessionListeners listeners_;
 };
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -228,11 +230,42 @@ struct RenderProbe {
         return audio::kNoError;
     }
 
+    int count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return calls;
+    }
+
     bool await(int atLeast) {
         std::unique_lock<std::mutex> lock(mutex);
         return cv.wait_for(lock, std::chrono::seconds(10), [&] { return calls >= atLeast; });
     }
 };
+
+// The threads of SDL's open playback devices in this process, by thread id (SDL names them
+// "SDLAudioP<device>"). A paused device keeps its thread; only a closed one has none.
+std::vector<std::string> audioThreads() {
+    std::vector<std::string> ids;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name.starts_with("SDLAudioP")) {
+            ids.push_back(task.path().filename().string());
+        }
+    }
+    return ids;
+}
+
+bool noAudioThread() {
+    return audioThreads().empty();
+}
+
+// Runs the main loop for a while: for checks that something does NOT happen.
+void runMainLoopFor(double seconds) {
+    bool done = false;
+    dispatch::Queue::main().after(seconds, [&] { done = true; });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return done; }));
+}
 
 const audio::ComponentDescription kOutput{audio::kUnitTypeOutput, audio::kUnitSubTypeDeviceOutput,
                                           audio::kUnitManufacturerSystem, 0, 0};
@@ -402,6 +435,100 @@ TEST(SdlSession, TheRenderCallbackRunsOnTheAudioThreadWithTheNearestBuffer) {
     EXPECT_EQ(later.calls, 0);
 }
 
+TEST(SdlSession, TheDeviceIsOpenOnlyWhileTheUnitPlaysAndForAGracePeriodAfter) {
+    audio::SdlSessionOptions options;
+    options.idleCloseSeconds = 0.05;
+    auto session = audio::SdlSession::create(options);
+    ASSERT_EQ(session->initialize(nullptr), audio::kNoError);
+    ASSERT_EQ(session->setActive(true), audio::kNoError);
+    std::unique_ptr<audio::OutputUnit> unit;
+    ASSERT_EQ(session->newOutputUnit(kOutput, &unit), audio::kNoError);
+    RenderProbe probe;
+    ASSERT_EQ(unit->setRenderCallback(audio::Scope::Input, 0, {&RenderProbe::render, &probe}),
+              audio::kNoError);
+    ASSERT_EQ(unit->initialize(), audio::kNoError);
+
+    // Initialised and active but never started: no device, no thread, no render.
+    ASSERT_TRUE(RunLoop::main().runUntil(noAudioThread));
+    runMainLoopFor(0.3);
+    EXPECT_TRUE(noAudioThread());
+    EXPECT_EQ(probe.count(), 0);
+
+    ASSERT_EQ(unit->start(), audio::kNoError);
+    ASSERT_TRUE(probe.await(1));
+    const std::vector<std::string> first = audioThreads();
+    ASSERT_EQ(first.size(), 1u);
+
+    // Stopped and started again before the grace period ends (the main loop has not run): the
+    // same device plays on, and the close planned by the stop does not end it later.
+    ASSERT_EQ(unit->stop(), audio::kNoError);
+    ASSERT_EQ(unit->start(), audio::kNoError);
+    EXPECT_EQ(audioThreads(), first);
+    runMainLoopFor(0.2);
+    EXPECT_EQ(audioThreads(), first);
+    const int calls = probe.count();
+    EXPECT_TRUE(probe.await(calls + 2));
+
+    // Left stopped, the device closes on the main loop.
+    ASSERT_EQ(unit->stop(), audio::kNoError);
+    EXPECT_EQ(audioThreads(), first);
+    EXPECT_TRUE(RunLoop::main().runUntil(noAudioThread));
+
+    // A later start opens it again.
+    ASSERT_EQ(unit->start(), audio::kNoError);
+    EXPECT_TRUE(probe.await(probe.count() + 1));
+    EXPECT_EQ(audioThreads().size(), 1u);
+    EXPECT_NE(audioThreads(), first);
+
+    // Uninitialising closes at once, planned close or not.
+    ASSERT_EQ(unit->stop(), audio::kNoError);
+    ASSERT_EQ(unit->uninitialize(), audio::kNoError);
+    EXPECT_TRUE(RunLoop::main().runUntil(noAudioThread));
+    EXPECT_EQ(unit->start(), audio::kErrorUnitNotInitialized);
+
+    // Disposed, and the session released, while a close is planned: it finds nothing to do.
+    ASSERT_EQ(unit->initialize(), audio::kNoError);
+    ASSERT_EQ(unit->start(), audio::kNoError);
+    ASSERT_EQ(unit->stop(), audio::kNoError);
+    unit.reset();
+    session.reset();
+    EXPECT_TRUE(RunLoop::main().runUntil(noAudioThread));
+    runMainLoopFor(0.2);
+}
+
+TEST(SdlSession, AStartThatCannotOpenTheDeviceFailsAndLeavesTheUnitStopped) {
+    // The dummy driver opens one device at a time: a unit that plays holds the only one.
+    auto session = audio::SdlSession::create();
+    ASSERT_EQ(session->initialize(nullptr), audio::kNoError);
+    ASSERT_EQ(session->setActive(true), audio::kNoError);
+    std::unique_ptr<audio::OutputUnit> playing, waiting, late;
+    ASSERT_EQ(session->newOutputUnit(kOutput, &playing), audio::kNoError);
+    ASSERT_EQ(session->newOutputUnit(kOutput, &waiting), audio::kNoError);
+    ASSERT_EQ(session->newOutputUnit(kOutput, &late), audio::kNoError);
+    RenderProbe probe;
+    ASSERT_EQ(waiting->setRenderCallback(audio::Scope::Input, 0, {&RenderProbe::render, &probe}),
+              audio::kNoError);
+    // Both check the device while it is free.
+    ASSERT_EQ(playing->initialize(), audio::kNoError);
+    ASSERT_EQ(waiting->initialize(), audio::kNoError);
+
+    ASSERT_EQ(playing->start(), audio::kNoError);
+    // Initialising still fails when no device can be opened.
+    EXPECT_EQ(late->initialize(), audio::kErrorNoDevice);
+    EXPECT_EQ(late->start(), audio::kErrorUnitNotInitialized);
+    EXPECT_EQ(waiting->start(), audio::kErrorNoDevice);
+
+    ASSERT_EQ(playing->stop(), audio::kNoError);
+    ASSERT_EQ(playing->dispose(), audio::kNoError);
+    // The unit whose start failed does not count as running.
+    EXPECT_EQ(session->setActive(false), audio::kNoError);
+    EXPECT_EQ(probe.count(), 0);
+    ASSERT_EQ(session->setActive(true), audio::kNoError);
+    ASSERT_EQ(waiting->start(), audio::kNoError);
+    EXPECT_TRUE(probe.await(1));
+    EXPECT_EQ(waiting->stop(), audio::kNoError);
+}
+
 TEST(SdlSession, InterruptionsSilenceUnitsAndAreHeardOnTheMainLoop) {
     auto session = audio::SdlSession::create();
     std::vector<audio::InterruptionState> heard;
@@ -422,6 +549,7 @@ TEST(SdlSession, InterruptionsSilenceUnitsAndAreHeardOnTheMainLoop) {
     std::thread([&] { session->postInterruption(audio::InterruptionState::Begin); }).join();
     EXPECT_TRUE(session->interrupted());
     EXPECT_EQ(unit->start(), audio::kErrorInterrupted);
+    EXPECT_TRUE(RunLoop::main().runUntil(noAudioThread)) << "a refused start opened the device";
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return heard.size() == 1; }));
 
     session->postInterruption(audio::InterruptionState::End);
