@@ -163,6 +163,9 @@ bool compare(const char* display, const fs::path& clip, int seconds, int rounds)
                 "rss MB", "ref MB", "ratio", "ours p/d", "ref p/d");
     for (const Device& device : kDevices) {
         Cost ours, reference;
+        // Each round's pair, printed below the result: on a shared or virtual machine the
+        // spread between rounds tells how far one figure can be trusted.
+        std::string pairs;
         for (int round = 0; round < rounds; ++round) {
             // Ours and the reference alternate, so that other work on the machine weighs on
             // both alike; the cheapest round of each counts.
@@ -175,6 +178,10 @@ bool compare(const char* display, const fs::path& clip, int seconds, int rounds)
                 met = false;
                 break;
             }
+            char pair[64];
+            std::snprintf(pair, sizeof pair, " %.2f/%.2f=%.2f", a.cpuSeconds, b.cpuSeconds,
+                          a.cpuSeconds / b.cpuSeconds);
+            pairs += pair;
             if (round == 0 || a.cpuSeconds < ours.cpuSeconds) ours = a;
             if (round == 0 || b.cpuSeconds < reference.cpuSeconds) reference = b;
         }
@@ -187,6 +194,7 @@ bool compare(const char* display, const fs::path& clip, int seconds, int rounds)
             reference.peakMegabytes, rssRatio, ours.presented, ours.decoded, reference.presented,
             reference.decoded,
             cpuRatio <= kTargetCpuRatio && rssRatio <= kTargetRssRatio ? "ok" : "over target");
+        if (rounds > 1) std::printf("%-7s rounds (cpu ours/ref):%s\n", "", pairs.c_str());
         met = met && cpuRatio <= kTargetCpuRatio && rssRatio <= kTargetRssRatio;
     }
     return met;
