@@ -270,6 +270,21 @@ void runMainLoopFor(double seconds) {
 const audio::ComponentDescription kOutput{audio::kUnitTypeOutput, audio::kUnitSubTypeDeviceOutput,
                                           audio::kUnitManufacturerSystem, 0, 0};
 
+// An initialised output unit of `session` that renders into `probe`; null (with the failure
+// recorded) when a step fails.
+std::unique_ptr<audio::OutputUnit> initializedUnit(audio::SdlSession& session, RenderProbe& probe) {
+    std::unique_ptr<audio::OutputUnit> unit;
+    EXPECT_EQ(session.newOutputUnit(kOutput, &unit), audio::kNoError);
+    if (!unit) return nullptr;
+    EXPECT_EQ(unit->setRenderCallback(audio::Scope::Input, 0, {&RenderProbe::render, &probe}),
+              audio::kNoError);
+    if (unit->initialize() != audio::kNoError) {
+        ADD_FAILURE() << "the unit does not initialise";
+        return nullptr;
+    }
+    return unit;
+}
+
 TEST(SdlSession, CallsBeforeInitializeFailAndInitializeHappensOnce) {
     auto session = audio::SdlSession::create();
     std::string route;
@@ -441,12 +456,9 @@ TEST(SdlSession, TheDeviceIsOpenOnlyWhileTheUnitPlaysAndForAGracePeriodAfter) {
     auto session = audio::SdlSession::create(options);
     ASSERT_EQ(session->initialize(nullptr), audio::kNoError);
     ASSERT_EQ(session->setActive(true), audio::kNoError);
-    std::unique_ptr<audio::OutputUnit> unit;
-    ASSERT_EQ(session->newOutputUnit(kOutput, &unit), audio::kNoError);
     RenderProbe probe;
-    ASSERT_EQ(unit->setRenderCallback(audio::Scope::Input, 0, {&RenderProbe::render, &probe}),
-              audio::kNoError);
-    ASSERT_EQ(unit->initialize(), audio::kNoError);
+    std::unique_ptr<audio::OutputUnit> unit = initializedUnit(*session, probe);
+    ASSERT_TRUE(unit);
 
     // Initialised and active but never started: no device, no thread, no render.
     ASSERT_TRUE(RunLoop::main().runUntil(noAudioThread));
@@ -539,12 +551,9 @@ TEST(SdlSession, InterruptionsSilenceUnitsAndAreHeardOnTheMainLoop) {
     }),
               audio::kNoError);
     ASSERT_EQ(session->setActive(true), audio::kNoError);
-    std::unique_ptr<audio::OutputUnit> unit;
-    ASSERT_EQ(session->newOutputUnit(kOutput, &unit), audio::kNoError);
     RenderProbe probe;
-    ASSERT_EQ(unit->setRenderCallback(audio::Scope::Input, 0, {&RenderProbe::render, &probe}),
-              audio::kNoError);
-    ASSERT_EQ(unit->initialize(), audio::kNoError);
+    std::unique_ptr<audio::OutputUnit> unit = initializedUnit(*session, probe);
+    ASSERT_TRUE(unit);
 
     std::thread([&] { session->postInterruption(audio::InterruptionState::Begin); }).join();
     EXPECT_TRUE(session->interrupted());
