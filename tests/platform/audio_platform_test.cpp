@@ -261,10 +261,8 @@ bool noAudioThread() {
 }
 
 // Runs the main loop for a while: for checks that something does NOT happen.
-void runMainLoopFor(double seconds) {
-    bool done = false;
-    dispatch::Queue::main().after(seconds, [&] { done = true; });
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return done; }));
+void runMainLoopFor(std::chrono::milliseconds time) {
+    RunLoop::main().runUntil([] { return false; }, time);
 }
 
 const audio::ComponentDescription kOutput{audio::kUnitTypeOutput, audio::kUnitSubTypeDeviceOutput,
@@ -462,7 +460,7 @@ TEST(SdlSession, TheDeviceIsOpenOnlyWhileTheUnitPlaysAndForAGracePeriodAfter) {
 
     // Initialised and active but never started: no device, no thread, no render.
     ASSERT_TRUE(RunLoop::main().runUntil(noAudioThread));
-    runMainLoopFor(0.3);
+    runMainLoopFor(std::chrono::milliseconds(300));
     EXPECT_TRUE(noAudioThread());
     EXPECT_EQ(probe.count(), 0);
 
@@ -476,7 +474,7 @@ TEST(SdlSession, TheDeviceIsOpenOnlyWhileTheUnitPlaysAndForAGracePeriodAfter) {
     ASSERT_EQ(unit->stop(), audio::kNoError);
     ASSERT_EQ(unit->start(), audio::kNoError);
     EXPECT_EQ(audioThreads(), first);
-    runMainLoopFor(0.2);
+    runMainLoopFor(std::chrono::milliseconds(200));
     EXPECT_EQ(audioThreads(), first);
     const int calls = probe.count();
     EXPECT_TRUE(probe.await(calls + 2));
@@ -505,7 +503,7 @@ TEST(SdlSession, TheDeviceIsOpenOnlyWhileTheUnitPlaysAndForAGracePeriodAfter) {
     unit.reset();
     session.reset();
     EXPECT_TRUE(RunLoop::main().runUntil(noAudioThread));
-    runMainLoopFor(0.2);
+    runMainLoopFor(std::chrono::milliseconds(200));
 }
 
 TEST(SdlSession, AStartThatCannotOpenTheDeviceFailsAndLeavesTheUnitStopped) {
