@@ -216,9 +216,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    // Moving noise over the test picture keeps the bit rate near that of real films.
+    // Moving noise over the test picture keeps the bit rate near that of real films, and the
+    // rate cap with a one-second buffer spreads the bits over the clip as a film's encoder
+    // does. Without it the encoder spends almost a quarter of the clip's bits on its first nine
+    // pictures and starves the next two seconds: the start, and the player's return there at
+    // the end, then cost as much to decode as several seconds of the rest.
     const fs::path clip =
-        rvtest::fixture("bench_playback_1080p30_20s.mp4",
+        rvtest::fixture("bench_playback_1080p30_8M_20s.mp4",
                         {"-f",
                          "lavfi",
                          "-i",
@@ -232,6 +236,10 @@ int main(int argc, char** argv) {
                          "-preset",
                          "veryfast",
                          "-b:v",
+                         "8M",
+                         "-maxrate",
+                         "8M",
+                         "-bufsize",
                          "8M",
                          "-colorspace",
                          "bt709",
