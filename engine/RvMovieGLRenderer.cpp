@@ -1,5 +1,6 @@
 #include "engine/RvMovieGLRenderer.h"
 
+#include <charconv>
 #include <cstddef>
 
 #include "platform/foundation/log.h"
@@ -11,23 +12,6 @@ varying highp vec2 v_texcoord;
 uniform sampler2D s_texture;
 void main() {
     gl_FragColor = texture2D(s_texture, v_texcoord);
-}
-)";
-
-// The colour conversion is a matrix and an offset that follow the picture's matrix and range
-// (RvMovieGLRenderer_YUV::colorTransform).
-const char* const kFragmentShaderYUV = R"(
-varying highp vec2 v_texcoord;
-uniform sampler2D s_texture_y;
-uniform sampler2D s_texture_u;
-uniform sampler2D s_texture_v;
-uniform highp mat3 u_colorMatrix;
-uniform highp vec3 u_colorOffset;
-void main() {
-    highp vec3 yuv = vec3(texture2D(s_texture_y, v_texcoord).r,
-                          texture2D(s_texture_u, v_texcoord).r,
-                          texture2D(s_texture_v, v_texcoord).r) - u_colorOffset;
-    gl_FragColor = vec4(u_colorMatrix * yuv, 1.0);
 }
 )";
 
@@ -87,6 +71,37 @@ bool fitsTexture(const char* renderer, const RvVideoFrame& frame) {
     return true;
 }
 
+// A GLSL ES float literal that reads back as `value` (never an integer literal, which GLSL ES
+// would not mix with floats; not through the C locale, whose decimal mark may be a comma).
+std::string glslFloat(GLfloat value) {
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    std::string literal(text, error == std::errc() ? end : text);
+    if (literal.find_first_of(".e") == std::string::npos) literal += ".0";
+    return literal;
+}
+
+// The YUV shader with `t` written in as constants: luma scaled once and shared by the three
+// colours, and only the terms of the matrix that are not zero.
+std::string fragmentShaderYUV(const RvMovieGLRenderer_YUV::ColorTransform& t) {
+    return foundation::format(R"(
+varying highp vec2 v_texcoord;
+uniform sampler2D s_texture_y;
+uniform sampler2D s_texture_u;
+uniform sampler2D s_texture_v;
+void main() {
+    highp float y = (texture2D(s_texture_y, v_texcoord).r - %s) * %s;
+    highp float u = texture2D(s_texture_u, v_texcoord).r - %s;
+    highp float v = texture2D(s_texture_v, v_texcoord).r - %s;
+    gl_FragColor = vec4(y + %s * v, y + %s * u + %s * v, y + %s * u, 1.0);
+}
+)",
+                              glslFloat(t.offset[0]).c_str(), glslFloat(t.matrix[0]).c_str(),
+                              glslFloat(t.offset[1]).c_str(), glslFloat(t.offset[2]).c_str(),
+                              glslFloat(t.matrix[6]).c_str(), glslFloat(t.matrix[4]).c_str(),
+                              glslFloat(t.matrix[7]).c_str(), glslFloat(t.matrix[5]).c_str());
+}
+
 }  // namespace
 
 // RGB
@@ -141,20 +156,21 @@ bool RvMovieGLRenderer_RGB::prepareRender() {
 
 // YUV
 
+RvMovieGLRenderer_YUV::RvMovieGLRenderer_YUV()
+    : _fragmentShader(fragmentShaderYUV(colorTransform(_colorMatrix, _colorRange))) {}
+
 RvMovieGLRenderer_YUV::~RvMovieGLRenderer_YUV() {
     if (_textures[0]) glDeleteTextures(3, _textures);
 }
 
-const char* RvMovieGLRenderer_YUV::fragmentShader() const {
-    return kFragmentShaderYUV;
+int RvMovieGLRenderer_YUV::shaderVariant() const {
+    return static_cast<int>(_colorMatrix) * 2 + static_cast<int>(_colorRange);
 }
 
 void RvMovieGLRenderer_YUV::resolveUniforms(GLuint program) {
     _uniformSamplers[0] = glGetUniformLocation(program, "s_texture_y");
     _uniformSamplers[1] = glGetUniformLocation(program, "s_texture_u");
     _uniformSamplers[2] = glGetUniformLocation(program, "s_texture_v");
-    _uniformColorMatrix = glGetUniformLocation(program, "u_colorMatrix");
-    _uniformColorOffset = glGetUniformLocation(program, "u_colorOffset");
 }
 
 RvMovieGLRenderer_YUV::ColorTransform RvMovieGLRenderer_YUV::colorTransform(
@@ -209,8 +225,11 @@ bool RvMovieGLRenderer_YUV::setFrame(const RvVideoFrame& frame) {
             return false;
         }
     }
-    _colorMatrix = yuvFrame->colorMatrix;
-    _colorRange = yuvFrame->colorRange;
+    if (yuvFrame->colorMatrix != _colorMatrix || yuvFrame->colorRange != _colorRange) {
+        _colorMatrix = yuvFrame->colorMatrix;
+        _colorRange = yuvFrame->colorRange;
+        _fragmentShader = fragmentShaderYUV(colorTransform(_colorMatrix, _colorRange));
+    }
 
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (_textures[0] == 0) glGenTextures(3, _textures);
@@ -229,8 +248,5 @@ bool RvMovieGLRenderer_YUV::prepareRender() {
         glBindTexture(GL_TEXTURE_2D, _textures[i]);
         glUniform1i(_uniformSamplers[i], i);
     }
-    const ColorTransform t = colorTransform(_colorMatrix, _colorRange);
-    glUniformMatrix3fv(_uniformColorMatrix, 1, GL_FALSE, t.matrix);
-    glUniform3fv(_uniformColorOffset, 1, t.offset);
     return true;
 }

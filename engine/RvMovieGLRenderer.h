@@ -7,6 +7,8 @@
 
 #include <GLES2/gl2.h>
 
+#include <string>
+
 #include "engine/RvMovieFrame.h"
 
 class RvMovieGLRenderer {
@@ -15,9 +17,14 @@ class RvMovieGLRenderer {
 
     // Whether a texture exists, i.e. a frame has been uploaded.
     virtual bool isValid() const = 0;
-    // The fragment shader source of this renderer (GLSL ES).
+    // The fragment shader source of this renderer (GLSL ES), for the picture uploaded last.
     virtual const char* fragmentShader() const = 0;
-    // Looks up the sampler uniforms by name in the linked program.
+    // Which form of its fragment shader the renderer needs for the picture uploaded last; a
+    // renderer with one form always answers 0. The surface builds a program for each form it
+    // meets and switches to it before drawing.
+    virtual int shaderVariant() const { return 0; }
+    // Looks up the sampler uniforms by name in the linked program (again after every switch of
+    // program).
     virtual void resolveUniforms(GLuint program) = 0;
     // Uploads one frame of this renderer's form into its texture(s), replacing the whole
     // image(s), and answers true. Storage is allocated when the picture size changes; every
@@ -54,13 +61,16 @@ class RvMovieGLRenderer_RGB final : public RvMovieGLRenderer {
 
 class RvMovieGLRenderer_YUV final : public RvMovieGLRenderer {
   public:
-    RvMovieGLRenderer_YUV() = default;
+    RvMovieGLRenderer_YUV();
     ~RvMovieGLRenderer_YUV() override;  // deletes the three textures
     RvMovieGLRenderer_YUV(const RvMovieGLRenderer_YUV&) = delete;
     RvMovieGLRenderer_YUV& operator=(const RvMovieGLRenderer_YUV&) = delete;
 
     bool isValid() const override { return _textures[0] != 0; }
-    const char* fragmentShader() const override;
+    // The colour conversion is written into the shader as constants, one form per matrix and
+    // range: a rasteriser without a GPU runs constants faster than uniforms.
+    const char* fragmentShader() const override { return _fragmentShader.c_str(); }
+    int shaderVariant() const override;
     void resolveUniforms(GLuint program) override;
     bool setFrame(const RvVideoFrame& frame) override;
     bool prepareRender() override;
@@ -69,7 +79,8 @@ class RvMovieGLRenderer_YUV final : public RvMovieGLRenderer {
     const GLuint* textures() const { return _textures; }
 
     // What the shader does with a texel (y, u, v), each 0 to 1: subtracts `offset`, then
-    // multiplies by `matrix` (column-major, as GL takes it) to give R, G, B from 0 to 1.
+    // multiplies by `matrix` (column-major, as GL takes it) to give R, G, B from 0 to 1. Of the
+    // matrix, U never adds to red and V never to blue.
     struct ColorTransform {
         GLfloat matrix[9];
         GLfloat offset[3];
@@ -78,11 +89,10 @@ class RvMovieGLRenderer_YUV final : public RvMovieGLRenderer {
 
   private:
     GLint _uniformSamplers[3] = {-1, -1, -1};  // "s_texture_y", "s_texture_u", "s_texture_v"
-    GLint _uniformColorMatrix = -1;            // "u_colorMatrix"
-    GLint _uniformColorOffset = -1;            // "u_colorOffset"
     GLuint _textures[3] = {0, 0, 0};           // all 0 until the first upload
     GLsizei _allocated[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};  // each texture's storage size
     // The colour details of the picture uploaded last.
     RvVideoColorMatrix _colorMatrix = RvVideoColorMatrixBT601;
     RvVideoColorRange _colorRange = RvVideoColorRangeLimited;
+    std::string _fragmentShader;  // the shader for those details
 };

@@ -118,6 +118,7 @@ RvMovieGLView::~RvMovieGLView() {
     if (_framebuffer) glDeleteFramebuffers(1, &_framebuffer);
     if (_renderbuffer) glDeleteRenderbuffers(1, &_renderbuffer);
     _program.reset();
+    _sparePrograms.clear();
     _framebuffer = _renderbuffer = 0;
     // The layer's texture goes too, while the context is still current (unless the view
     // system still holds the layer; it then goes with the view system's last reference).
@@ -127,6 +128,13 @@ RvMovieGLView::~RvMovieGLView() {
 }
 
 bool RvMovieGLView::loadShaders() {
+    if (!buildProgram()) return false;
+    foundation::log("OK setup GL programm");
+    return true;
+}
+
+bool RvMovieGLView::buildProgram() {
+    _programVariant = _renderer->shaderVariant();
     switch (_program.build("video surface", kVertexShader, _renderer->fragmentShader(),
                            {{kAttributeVertex, "position"}, {kAttributeTexCoord, "texcoord"}})) {
         case gl::Program::Status::CompileFailed:
@@ -150,7 +158,25 @@ bool RvMovieGLView::loadShaders() {
 
     _uniformMatrix = _program.uniform("modelViewProjectionMatrix");
     _renderer->resolveUniforms(_program.id());
-    foundation::log("OK setup GL programm");
+    return true;
+}
+
+bool RvMovieGLView::useProgram() {
+    const int variant = _renderer->shaderVariant();
+    if (variant != _programVariant || !_program.isValid()) {
+        if (_program.isValid()) _sparePrograms[_programVariant] = std::move(_program);
+        const auto spare = _sparePrograms.find(variant);
+        if (spare == _sparePrograms.end()) {
+            if (!buildProgram()) return false;
+        } else {
+            _program = std::move(spare->second);
+            _sparePrograms.erase(spare);
+            _programVariant = variant;
+            _uniformMatrix = _program.uniform("modelViewProjectionMatrix");
+            _renderer->resolveUniforms(_program.id());
+        }
+    }
+    _program.use();
     return true;
 }
 
@@ -229,11 +255,10 @@ void RvMovieGLView::render(const RvVideoFrame* frame) {
 
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    _program.use();
 
     if (frame) loadFrame(*frame);
 
-    if (_renderer->prepareRender()) {
+    if (useProgram() && _renderer->prepareRender()) {
         glUniformMatrix4fv(_uniformMatrix, 1, GL_FALSE, kProjection);
         glVertexAttribPointer(kAttributeVertex, 2, GL_FLOAT, GL_FALSE, 0, _vertices.data());
         glEnableVertexAttribArray(kAttributeVertex);
@@ -329,8 +354,7 @@ void RvMovieGLView::drawInto(gl::DrawableLayer& layer, const gl::DrawableLayer::
     const gl::DrawableLayer::ContentRect& rect = layer.contentRect();
     const float w = _vertices[6], h = _vertices[7];
     if (rect.isEmpty() || !(w > 0) || !(h > 0)) return;
-    _program.use();
-    if (!_renderer->prepareRender()) return;
+    if (!useProgram() || !_renderer->prepareRender()) return;
     // Texture coordinates where the picture meets the content rectangle's edges: the picture
     // spans (1 - w) / 2 .. (1 + w) / 2 of the surface across, its first row at the top.
     const GLfloat s0 = (rect.left - (1.0f - w) / 2.0f) / w;

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstddef>
+#include <map>
 #include <memory>
 
 #include "engine/RvMovieDecoder.h"
@@ -114,6 +115,11 @@ class RvMovieGLView : private gl::DrawableLayer::Drawer {
     RvMovieGLView(const Rect& frame, std::shared_ptr<RvMovieDecoder> decoder);
     bool setup();
     bool loadShaders();
+    // Builds `_program` for the renderer's present shader form and resolves its uniforms.
+    bool buildProgram();
+    // Makes the program for the renderer's present shader form the one in use (building it on
+    // first use), false when it cannot be built.
+    bool useProgram();
     void updateVertices();
     // Loads a frame into the renderer and lays the quad out for its size.
     void loadFrame(const RvVideoFrame& frame);
@@ -130,6 +136,9 @@ class RvMovieGLView : private gl::DrawableLayer::Drawer {
     GLint _backingHeight = 0;
     gl::Program _program;
     GLint _uniformMatrix = -1;
+    int _programVariant = 0;  // the renderer's shader form `_program` was built for
+    // Programs built for the renderer's other forms, kept for a stream that switches back.
+    std::map<int, gl::Program> _sparePrograms;
     std::array<GLfloat, 8> _vertices = {-1, -1, 1, -1, -1, 1, 1, 1};
     std::unique_ptr<RvMovieGLRenderer> _renderer;
     // The size of the picture loaded in the renderer, which the quad is laid out for; 0 until

@@ -472,6 +472,12 @@ TEST_F(GLViewTest, YUVFramesDrawByTheirOwnMatrixAndRange) {
             EXPECT_EQ(compareWithReference(*view, frame.get()), "");
         }
     }
+    // A stream that switches back gets the form it had before.
+    auto again = yuvFrame(64, 36, seed, true);
+    again->colorMatrix = RvVideoColorMatrixBT709;
+    again->colorRange = RvVideoColorRangeLimited;
+    view->render(again.get());
+    EXPECT_EQ(compareWithReference(*view, again.get()), "");
 }
 
 // Black, white and saturated colours drawn from YUV frames come out as ffmpeg's own conversion
@@ -705,7 +711,13 @@ TEST_F(GLViewTest, FramesWithoutTheRequiredBuffersAreRefusedAndTheLastPictureSta
 TEST_F(GLViewTest, TeardownDeletesEveryGLObjectAndLeavesNoContextCurrent) {
     auto view = makeView(decoderFor(853, 480, "yuv420p"), 64, 36);
     ASSERT_TRUE(view);
+    // Two colour set-ups: the surface then holds a program for each.
     auto frame = yuvFrame(64, 36, 3);
+    frame->colorMatrix = RvVideoColorMatrixBT709;
+    view->render(frame.get());
+    GLint otherProgram = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &otherProgram);
+    frame->colorMatrix = RvVideoColorMatrixBT601;
     view->render(frame.get());
     const GLuint* textures = dynamic_cast<RvMovieGLRenderer_YUV&>(view->renderer()).textures();
     const GLuint names[3] = {textures[0], textures[1], textures[2]};
@@ -718,6 +730,8 @@ TEST_F(GLViewTest, TeardownDeletesEveryGLObjectAndLeavesNoContextCurrent) {
     EXPECT_TRUE(glIsFramebuffer(framebuffer));
     EXPECT_TRUE(glIsRenderbuffer(renderbuffer));
     EXPECT_TRUE(glIsProgram(program));
+    EXPECT_TRUE(glIsProgram(otherProgram));
+    EXPECT_NE(program, otherProgram);
 
     view.reset();
     EXPECT_EQ(gl::Context::current(), nullptr);
@@ -729,4 +743,5 @@ TEST_F(GLViewTest, TeardownDeletesEveryGLObjectAndLeavesNoContextCurrent) {
     // The program was in use; GL deletes it once it is no longer current.
     glUseProgram(0);
     EXPECT_FALSE(glIsProgram(program));
+    EXPECT_FALSE(glIsProgram(otherProgram));
 }
