@@ -7,7 +7,8 @@
 // bare reference program (bench/playback_reference.cpp: FFmpeg decode, three glTexSubImage2D
 // uploads, one YUV quad, swap) plays the same clip in a window of the same size. The ratios
 // ours / reference are printed per window size, with the frames each presented against the
-// frames decoded.
+// frames decoded. The two alternate for a number of rounds (5 unless --rounds says), and the
+// median round's pair gives the result.
 //
 // Each measured run is the application's second launch in its data folders: a warm-up launch
 // first does what only a first launch does (registering the login handler with the desktop,
@@ -162,13 +163,16 @@ bool compare(const char* display, const fs::path& clip, int seconds, int rounds)
     std::printf("%-7s %6s %6s %6s %8s %8s %6s %11s %11s\n", "window", "cpu", "ref", "ratio",
                 "rss MB", "ref MB", "ratio", "ours p/d", "ref p/d");
     for (const Device& device : kDevices) {
-        Cost ours, reference;
-        // Each round's pair, printed below the result: on a shared or virtual machine the
-        // spread between rounds tells how far one figure can be trusted.
-        std::string pairs;
+        // Ours and the reference alternate, and each round's pair is one ratio: other work on
+        // the machine weighs on both runs of a pair alike, while it moves between rounds by
+        // as much as the difference measured (on a virtual machine the host's load lands in
+        // the CPU seconds). The median pair counts; every pair is printed below the result.
+        struct Pair {
+            Cost ours, reference;
+            double cpuRatio = 0;
+        };
+        std::vector<Pair> pairs;
         for (int round = 0; round < rounds; ++round) {
-            // Ours and the reference alternate, so that other work on the machine weighs on
-            // both alike; the cheapest round of each counts.
             const fs::path root =
                 rvtest::scratchDirectory(std::string("playback_cost_") + device.name);
             const Cost a = runOurs(clip, device, seconds, root);
@@ -176,17 +180,26 @@ bool compare(const char* display, const fs::path& clip, int seconds, int rounds)
             if (!a.ok || !b.ok) {
                 std::printf("%-7s failed to run (%s)\n", device.name, a.ok ? "reference" : "ours");
                 met = false;
+                pairs.clear();
                 break;
             }
-            char pair[64];
-            std::snprintf(pair, sizeof pair, " %.2f/%.2f=%.2f", a.cpuSeconds, b.cpuSeconds,
-                          a.cpuSeconds / b.cpuSeconds);
-            pairs += pair;
-            if (round == 0 || a.cpuSeconds < ours.cpuSeconds) ours = a;
-            if (round == 0 || b.cpuSeconds < reference.cpuSeconds) reference = b;
+            pairs.push_back({a, b, a.cpuSeconds / b.cpuSeconds});
         }
-        if (!ours.ok || !reference.ok) continue;
-        const double cpuRatio = ours.cpuSeconds / reference.cpuSeconds;
+        if (pairs.empty()) continue;
+        std::string listing;
+        for (const Pair& p : pairs) {
+            char text[64];
+            std::snprintf(text, sizeof text, " %.2f/%.2f=%.2f", p.ours.cpuSeconds,
+                          p.reference.cpuSeconds, p.cpuRatio);
+            listing += text;
+        }
+        // With an even number of rounds the higher of the two middle pairs counts.
+        std::sort(pairs.begin(), pairs.end(),
+                  [](const Pair& x, const Pair& y) { return x.cpuRatio < y.cpuRatio; });
+        const Pair& median = pairs[pairs.size() / 2];
+        const Cost& ours = median.ours;
+        const Cost& reference = median.reference;
+        const double cpuRatio = median.cpuRatio;
         const double rssRatio = ours.peakMegabytes / reference.peakMegabytes;
         std::printf(
             "%-7s %6.2f %6.2f %6.2f %8.1f %8.1f %6.2f %5ld/%-5ld %5ld/%-5ld %s\n", device.name,
@@ -194,7 +207,7 @@ bool compare(const char* display, const fs::path& clip, int seconds, int rounds)
             reference.peakMegabytes, rssRatio, ours.presented, ours.decoded, reference.presented,
             reference.decoded,
             cpuRatio <= kTargetCpuRatio && rssRatio <= kTargetRssRatio ? "ok" : "over target");
-        if (rounds > 1) std::printf("%-7s rounds (cpu ours/ref):%s\n", "", pairs.c_str());
+        if (pairs.size() > 1) std::printf("%-7s rounds (cpu ours/ref):%s\n", "", listing.c_str());
         met = met && cpuRatio <= kTargetCpuRatio && rssRatio <= kTargetRssRatio;
     }
     return met;
@@ -204,7 +217,7 @@ bool compare(const char* display, const fs::path& clip, int seconds, int rounds)
 
 int main(int argc, char** argv) {
     const int seconds = kClipSeconds;
-    int rounds = 1;
+    int rounds = 5;
     bool x11Pass = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) {
