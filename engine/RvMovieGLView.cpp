@@ -128,13 +128,12 @@ RvMovieGLView::~RvMovieGLView() {
 }
 
 bool RvMovieGLView::loadShaders() {
-    if (!buildProgram()) return false;
+    if (!useProgram()) return false;
     foundation::log("OK setup GL programm");
     return true;
 }
 
 bool RvMovieGLView::buildProgram() {
-    _programVariant = _renderer->shaderVariant();
     switch (_program.build("video surface", kVertexShader, _renderer->fragmentShader(),
                            {{kAttributeVertex, "position"}, {kAttributeTexCoord, "texcoord"}})) {
         case gl::Program::Status::CompileFailed:
@@ -155,9 +154,6 @@ bool RvMovieGLView::buildProgram() {
         _program.reset();
         return false;
     }
-
-    _uniformMatrix = _program.uniform("modelViewProjectionMatrix");
-    _renderer->resolveUniforms(_program.id());
     return true;
 }
 
@@ -165,16 +161,15 @@ bool RvMovieGLView::useProgram() {
     const int variant = _renderer->shaderVariant();
     if (variant != _programVariant || !_program.isValid()) {
         if (_program.isValid()) _sparePrograms[_programVariant] = std::move(_program);
-        const auto spare = _sparePrograms.find(variant);
-        if (spare == _sparePrograms.end()) {
-            if (!buildProgram()) return false;
-        } else {
-            _program = std::move(spare->second);
-            _sparePrograms.erase(spare);
-            _programVariant = variant;
-            _uniformMatrix = _program.uniform("modelViewProjectionMatrix");
-            _renderer->resolveUniforms(_program.id());
+        auto spare = _sparePrograms.extract(variant);
+        if (!spare.empty()) {
+            _program = std::move(spare.mapped());
+        } else if (!buildProgram()) {
+            return false;
         }
+        _programVariant = variant;
+        _uniformMatrix = _program.uniform("modelViewProjectionMatrix");
+        _renderer->resolveUniforms(_program.id());
     }
     _program.use();
     return true;

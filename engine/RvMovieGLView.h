@@ -115,10 +115,10 @@ class RvMovieGLView : private gl::DrawableLayer::Drawer {
     RvMovieGLView(const Rect& frame, std::shared_ptr<RvMovieDecoder> decoder);
     bool setup();
     bool loadShaders();
-    // Builds `_program` for the renderer's present shader form and resolves its uniforms.
+    // Builds and validates `_program` from the renderer's present fragment shader.
     bool buildProgram();
     // Makes the program for the renderer's present shader form the one in use (building it on
-    // first use), false when it cannot be built.
+    // first use and looking up its uniforms on every switch), false when it cannot be built.
     bool useProgram();
     void updateVertices();
     // Loads a frame into the renderer and lays the quad out for its size.
