@@ -25,10 +25,11 @@ class DelayThread {
         return *instance;
     }
 
-    void add(std::chrono::steady_clock::time_point when, Queue* queue, Block block) {
+    void add(std::chrono::steady_clock::time_point when, Queue* queue, Block block,
+             std::source_location where) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            pending_.emplace(std::make_pair(when, next_++), Entry{queue, std::move(block)});
+            pending_.emplace(std::make_pair(when, next_++), Entry{queue, std::move(block), where});
         }
         cv_.notify_one();
     }
@@ -37,6 +38,7 @@ class DelayThread {
     struct Entry {
         Queue* queue;
         Block block;
+        std::source_location where;
     };
 
     DelayThread() : thread_([this] { loop(); }) { thread_.detach(); }
@@ -56,7 +58,7 @@ class DelayThread {
             Entry e = std::move(pending_.begin()->second);
             pending_.erase(pending_.begin());
             lock.unlock();
-            e.queue->async(std::move(e.block));
+            e.queue->async(std::move(e.block), e.where);
             lock.lock();
         }
     }
@@ -70,20 +72,22 @@ class DelayThread {
 
 class MainQueue final : public Queue {
   public:
-    void async(Block block) override { foundation::RunLoop::main().post(std::move(block)); }
-    void sync(Block block) override {
+    void async(Block block, std::source_location where) override {
+        foundation::RunLoop::main().post(std::move(block), where);
+    }
+    void sync(Block block, std::source_location where) override {
         // Waiting for ourselves would never end: run it in place.
         if (foundation::RunLoop::main().isMainThread()) {
             block();
             return;
         }
-        Queue::sync(std::move(block));
+        Queue::sync(std::move(block), where);
     }
-    void after(double seconds, Block block) override {
+    void after(double seconds, Block block, std::source_location where) override {
         auto when = std::chrono::steady_clock::now() +
                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                         std::chrono::duration<double>(seconds));
-        foundation::RunLoop::main().schedule(when, std::move(block));
+        foundation::RunLoop::main().schedule(when, std::move(block), where, "after");
     }
     const std::string& label() const override { return label_; }
 
@@ -99,7 +103,7 @@ class GlobalQueue final : public Queue {
             std::thread([this] { work(); }).detach();
         }
     }
-    void async(Block block) override {
+    void async(Block block, std::source_location) override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             blocks_.push_back(std::move(block));
@@ -145,26 +149,29 @@ class SerialQueue final : public Queue, public std::enable_shared_from_this<Seri
             thread_.join();
         }
     }
-    void async(Block block) override {
+    void async(Block block, std::source_location) override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             blocks_.push_back(std::move(block));
         }
         cv_.notify_one();
     }
-    void sync(Block block) override {
+    void sync(Block block, std::source_location where) override {
         if (std::this_thread::get_id() == thread_.get_id()) {
             block();
             return;
         }
-        Queue::sync(std::move(block));
+        Queue::sync(std::move(block), where);
     }
-    void after(double seconds, Block block) override {
+    void after(double seconds, Block block, std::source_location where) override {
         // The queue may be gone by the time the delay ends; then the block is dropped.
         std::weak_ptr<SerialQueue> weak = weak_from_this();
-        Queue::global().after(seconds, [weak, b = std::move(block)]() mutable {
-            if (auto q = weak.lock()) q->async(std::move(b));
-        });
+        Queue::global().after(
+            seconds,
+            [weak, b = std::move(block), where]() mutable {
+                if (auto q = weak.lock()) q->async(std::move(b), where);
+            },
+            where);
     }
     const std::string& label() const override { return label_; }
 
@@ -208,21 +215,23 @@ std::shared_ptr<Queue> Queue::serial(const std::string& label) {
     return std::make_shared<SerialQueue>(label);
 }
 
-void Queue::sync(Block block) {
+void Queue::sync(Block block, std::source_location where) {
     std::promise<void> done;
     auto future = done.get_future();
-    async([&] {
-        block();
-        done.set_value();
-    });
+    async(
+        [&] {
+            block();
+            done.set_value();
+        },
+        where);
     future.wait();
 }
 
-void Queue::after(double seconds, Block block) {
+void Queue::after(double seconds, Block block, std::source_location where) {
     auto when = std::chrono::steady_clock::now() +
                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                     std::chrono::duration<double>(seconds));
-    DelayThread::shared().add(when, this, std::move(block));
+    DelayThread::shared().add(when, this, std::move(block), where);
 }
 
 }  // namespace dispatch

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <string>
 
 namespace dispatch {
@@ -21,12 +22,15 @@ class Queue {
     // already queued have run.
     static std::shared_ptr<Queue> serial(const std::string& label);
 
-    virtual void async(Block block) = 0;
+    // `where` (the caller, by default) names a main-queue block in the run loop's stall report.
+    virtual void async(Block block,
+                       std::source_location where = std::source_location::current()) = 0;
     // Runs the block on the queue and waits for it. Never call main().sync on the main thread,
     // nor sync on a serial queue from its own thread.
-    virtual void sync(Block block);
+    virtual void sync(Block block, std::source_location where = std::source_location::current());
     // Runs the block on the queue after the delay in seconds.
-    virtual void after(double seconds, Block block);
+    virtual void after(double seconds, Block block,
+                       std::source_location where = std::source_location::current());
     virtual const std::string& label() const = 0;
 };
 

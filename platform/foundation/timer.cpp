@@ -4,16 +4,20 @@
 
 namespace foundation {
 
-std::shared_ptr<Timer> Timer::scheduled(double intervalSeconds, bool repeats, Callback cb) {
-    std::shared_ptr<Timer> timer(new Timer(intervalSeconds, repeats, std::move(cb)));
+std::shared_ptr<Timer> Timer::scheduled(double intervalSeconds, bool repeats, Callback cb,
+                                        std::source_location where) {
+    std::shared_ptr<Timer> timer(new Timer(intervalSeconds, repeats, std::move(cb), where));
     timer->arm(std::chrono::steady_clock::now() +
                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                    std::chrono::duration<double>(intervalSeconds)));
     return timer;
 }
 
-Timer::Timer(double interval, bool repeats, Callback cb)
-    : interval_(interval < 0 ? 0 : interval), repeats_(repeats), callback_(std::move(cb)) {}
+Timer::Timer(double interval, bool repeats, Callback cb, std::source_location where)
+    : interval_(interval < 0 ? 0 : interval),
+      repeats_(repeats),
+      callback_(std::move(cb)),
+      where_(where) {}
 
 Timer::~Timer() = default;
 
@@ -21,7 +25,8 @@ void Timer::arm(std::chrono::steady_clock::time_point deadline) {
     deadline_ = deadline;
     // The run loop's entry keeps the timer alive until it fires or is cancelled.
     auto self = shared_from_this();
-    id_ = RunLoop::main().schedule(deadline, [self] { self->fire(); });
+    id_ = RunLoop::main().schedule(
+        deadline, [self] { self->fire(); }, where_);
 }
 
 void Timer::fire() {

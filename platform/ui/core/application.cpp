@@ -211,6 +211,7 @@ int Application::run(std::shared_ptr<ApplicationDelegate> delegate) {
     }
     if (running_) foundation::RunLoop::main().run();
     running_ = false;
+    foundation::RunLoop::main().endStallReport();
     if (delegate_) delegate_->willTerminate(*this);
     return exitStatus_;
 }
@@ -438,6 +439,8 @@ void Application::handleEvent(const SDL_Event& e) {
 }
 
 Clock::time_point Application::displayStep() {
+    foundation::RunLoop& loop = foundation::RunLoop::main();
+    loop.markWork("animation");
     const Clock::time_point now = Clock::now();
     const bool animating = detail::stepAnimations(now);
     const Clock::duration interval = toDuration(frameInterval_);
@@ -447,7 +450,13 @@ Clock::time_point Application::displayStep() {
         // Never faster than the display: a change right after a picture waits for the next
         // frame time.
         if (now - lastFrame_ < interval) return lastFrame_ + interval;
-        w->displayIfNeeded();
+        // The stall report times the turns from the first picture on: start-up's work before
+        // the first screen is up is not what a person waits for in a screen.
+        static bool firstPictureShown = false;
+        if (w->displayIfNeeded() && !firstPictureShown) {
+            firstPictureShown = true;
+            loop.beginStallReport();
+        }
         lastFrame_ = now;
         // Layout during the picture may have asked for another one.
         if (animating || detail::needsComposite()) return now + interval;

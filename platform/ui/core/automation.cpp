@@ -465,6 +465,8 @@ void Automation::scheduleNext() {
         const std::string line = script->lines.front();
         script->lines.pop_front();
         ++script->lineNumber;
+        // The stall report names a long command by its line.
+        foundation::RunLoop::main().markWork("automation", line);
         int waitMs = -1;
         std::function<bool()> until;
         bool quit = false;

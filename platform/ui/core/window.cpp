@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "platform/foundation/log.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/foundation/timer.h"
 #include "platform/gl/context.h"
 #include "platform/ui/core/application.h"
@@ -420,10 +421,13 @@ bool Window::keyPress(const KeyEvent& event) {
 
 bool Window::displayIfNeeded() {
     if (!visible_) return false;
+    foundation::RunLoop& loop = foundation::RunLoop::main();
+    loop.markWork("layout");
     layoutIfNeeded();
     const bool needed = detail::takeNeedsComposite();
     if (!needed && compositor_ && compositor_->renderCount() > 0) return false;
     if (!compositor_) compositor_ = std::make_unique<Compositor>();
+    loop.markWork("draw");
     return compositor_->render(*this, true);
 }
 
