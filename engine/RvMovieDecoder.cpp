@@ -21,6 +21,7 @@ extern "C" {
 #include <glib.h>
 #include <malloc.h>
 
+#include "engine/RvAVOpenGuard.h"
 #include "engine/RvAudioManager.h"
 #include "platform/audio/vector.h"
 #include "platform/foundation/log.h"
@@ -426,12 +427,14 @@ int RvMovieDecoder::openInput(const std::string& name) {
     if (_memoryInput) av_dict_set(&options, "protocol_whitelist", kMemoryProtocolWhitelist, 0);
     // With an I/O context of our own the name only labels the input.
     const std::string url = _memoryInput ? std::string() : _path;
-    // avformat_open_input() frees the context itself when it fails.
-    const int opened = avformat_open_input(&ctx, url.c_str(), nullptr, &options);
+    // Only regular files are opened, and opening and probing end in bounded time; the guard
+    // stays with the container, whose reads keep calling it.
+    _openGuard = std::make_unique<RvAVOpenGuard>();
+    const RvAVOpenGuard::Failure failure = _openGuard->openInput(&ctx, url.c_str(), &options);
     av_dict_free(&options);
-    if (opened < 0) return RvMovieErrorOpenFile;
+    if (failure == RvAVOpenGuard::Failure::Open) return RvMovieErrorOpenFile;
     RvAVPtr<AVFormatContext> owned(ctx);
-    if (avformat_find_stream_info(ctx, nullptr) < 0) return RvMovieErrorStreamInfoNotFound;
+    if (failure == RvAVOpenGuard::Failure::StreamInfo) return RvMovieErrorStreamInfoNotFound;
     av_dump_format(ctx, 0, name.c_str(), 0);
     _formatCtx = std::move(owned);
     // A container that cannot tell its length says so with the no-value timestamp; callers
@@ -547,6 +550,7 @@ void RvMovieDecoder::closeFile() {
     _audioStreams.clear();
     // The container first: it reads through the I/O context, which reads the bytes in memory.
     _formatCtx.reset();
+    _openGuard.reset();
     _ioCtx.reset();
     _memoryInput.reset();
     _duration = 0;

@@ -27,6 +27,7 @@
 #include "platform/foundation/error.h"
 
 struct AVPacket;
+class RvAVOpenGuard;
 
 enum RvMovieError : int32_t {
     RvMovieErrorNone = 0,
@@ -186,6 +187,9 @@ class RvMovieDecoder {
     // file opened by path. The container is declared after them, so that it closes first.
     std::unique_ptr<MemoryInput> _memoryInput;
     RvAVPtr<AVIOContext> _ioCtx;
+    // Bounds the opening of the container (RvAVOpenGuard.h), whose reads call it for as long as
+    // it is open.
+    std::unique_ptr<RvAVOpenGuard> _openGuard;
     RvAVPtr<AVFormatContext> _formatCtx;
     RvAVPtr<AVCodecContext> _videoCodecCtx;
     RvAVPtr<AVCodecContext> _audioCodecCtx;

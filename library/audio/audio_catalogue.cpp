@@ -14,6 +14,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/documents.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/regular_file.h"
 #include "platform/foundation/timer.h"
 #include "platform/foundation/user_defaults.h"
 
@@ -176,9 +177,14 @@ std::optional<AudioCatalogue::Entry> AudioCatalogue::examine(const fs::path& fol
                                                              const std::string& name) {
     const fs::path path(folder.string() + "/" + name);
     // A folder is never a track, and opening a named pipe or a device would wait for a writer
-    // that never comes. What cannot be asked is opened all the same (the decoder says no).
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return std::nullopt;
+    // that never comes: only regular files are opened (the decoder would refuse the others
+    // too; here they cost one line and no decoder). What cannot be looked at is opened all the
+    // same (the decoder says no).
+    const foundation::FileCheck check = foundation::checkRegularFile(path);
+    if (check.refused) {
+        foundation::logText(foundation::refusalLine(path, check.reason));
+        return std::nullopt;
+    }
 
     RvMovieDecoderPtr decoder = RvMovieDecoder::movieDecoderWithContentPath(path.string());
     if (!decoder || !decoder->validAudio() || decoder->validVideo()) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "library/pictures/GalleryViewController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "library/pictures/facebook_photo_post.h"
 #include "library/pictures/picture_codec.h"
@@ -24,6 +25,20 @@ constexpr int kButtonsWithTwitter = 4;
 
 constexpr const char* kSessionExpiredLine = "Facebook Auth Exception - Your session has expired.";
 
+// The PNG data a share sends (on a worker): the whole picture, read from its file, or the
+// picture shown when the file cannot be read any more.
+std::string sharedPNG(const std::filesystem::path& file, const ui::Image::Ptr& shown) {
+    if (!file.empty()) {
+        std::string error;
+        std::string png = pictures::wholePicturePNG(file, &error);
+        if (!png.empty()) return png;
+        foundation::log("Couldn't read the whole picture %s (%s); sharing the picture shown",
+                        foundation::documents::displayName(file.filename().string()).c_str(),
+                        error.c_str());
+    }
+    return shown ? pictures::pngRepresentation(*shown) : std::string();
+}
+
 }  // namespace
 
 GalleryViewController::GalleryViewController(std::string layoutName)
@@ -37,7 +52,9 @@ GalleryViewController::GalleryViewController(std::string layoutName)
     bindAction("infoButAction:", [this](ui::View&) { infoButAction(); });
 }
 
-GalleryViewController::~GalleryViewController() = default;
+GalleryViewController::~GalleryViewController() {
+    cancelScreenPicture();
+}
 
 std::shared_ptr<GalleryViewController> GalleryViewController::create() {
     return std::make_shared<GalleryViewController>(pictures::layoutName("GalleryViewController"));
@@ -62,36 +79,52 @@ void GalleryViewController::viewDidLoad() {
     permissions_ = {"offline_access", "video_upload"};
     // The picture takes the whole screen. The status bar stays hidden after the viewer closes.
     ui::Application::shared().setStatusBarHidden(true);
-    loadWholePicture();
+    loadScreenPicture();
 }
 
-void GalleryViewController::loadWholePicture() {
+void GalleryViewController::loadScreenPicture() {
+    pictureLoaded_ = false;
     if (assetURL_.empty()) {
         pictureLoaded_ = true;
         return;
     }
-    // Sharing sends the whole picture, so the send button waits for it.
-    if (send_) send_->setEnabled(false);
+    // The picture as large as the screen shows it (the viewer is landscape only): decoded and
+    // scaled once, on a worker; drawing it then scales nothing. Sharing reads the whole picture
+    // from the file when it is asked for.
+    const ui::Screen& screen = ui::Application::shared().screen();
+    const ui::Rect bounds = screen.bounds();
+    const int boxWidth =
+        static_cast<int>(std::ceil(std::max(bounds.width(), bounds.height()) * screen.scale()));
+    const int boxHeight =
+        static_cast<int>(std::ceil(std::min(bounds.width(), bounds.height()) * screen.scale()));
+    if (pictureCancelled_) *pictureCancelled_ = true;
+    pictureCancelled_ = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<GalleryViewController> weakSelf = self();
     const std::filesystem::path path = assetURL_;
-    dispatch::Queue::global().async([weakSelf, path] {
-        std::string error;
-        ui::Image::Ptr whole = pictures::decodePicture(path, &error);
-        dispatch::Queue::main().async([weakSelf, path, whole, error] {
-            auto self = weakSelf.lock();
-            if (!self) return;
-            if (whole) {
-                self->setImage(whole);
-            } else {
-                foundation::log(
-                    "Couldn't load the whole picture %s (%s); showing the reduced one",
-                    foundation::documents::displayName(path.filename().string()).c_str(),
-                    error.c_str());
-            }
-            self->pictureLoaded_ = true;
-            if (self->send_) self->send_->setEnabled(true);
+    dispatch::Queue::global().async(
+        [weakSelf, path, boxWidth, boxHeight, cancelled = pictureCancelled_] {
+            std::string error;
+            ui::Image::Ptr fitted =
+                pictures::decodeFittedPicture(path, boxWidth, boxHeight, cancelled.get(), &error);
+            if (*cancelled) return;
+            dispatch::Queue::main().async([weakSelf, path, fitted, error, cancelled] {
+                auto self = weakSelf.lock();
+                if (!self || *cancelled) return;
+                if (fitted) {
+                    self->setImage(fitted);
+                } else {
+                    foundation::log(
+                        "Couldn't load the picture %s (%s); showing the reduced one",
+                        foundation::documents::displayName(path.filename().string()).c_str(),
+                        error.c_str());
+                }
+                self->pictureLoaded_ = true;
+            });
         });
-    });
+}
+
+void GalleryViewController::cancelScreenPicture() {
+    if (pictureCancelled_) *pictureCancelled_ = true;
 }
 
 void GalleryViewController::viewDidAppear(bool) {
@@ -114,6 +147,7 @@ void GalleryViewController::viewDidDisappear(bool) {
     // Closed (rather than covered by the information screen), whoever closed it.
     if (!presentingViewController()) {
         closing_ = true;
+        cancelScreenPicture();
         detachFromFacebook();
     }
 }
@@ -129,7 +163,7 @@ bool GalleryViewController::keyPressed(const ui::KeyEvent& event) {
 // --- Actions ----------------------------------------------------------------------------------
 
 void GalleryViewController::sendAction() {
-    if (!pictureLoaded_ || chooser()) return;
+    if (chooser()) return;
     std::vector<std::string> choices = {kFacebookChoice, kMailChoice};
     if (!social::AccountStore().accounts(social::AccountType::Twitter).empty())
         choices.push_back(kTwitterChoice);
@@ -147,6 +181,7 @@ void GalleryViewController::backAction() {
     ui::ViewController::Ptr presenter = presentingViewController();
     if (!presenter || isInTransition() || presentedViewController()) return;
     closing_ = true;
+    cancelScreenPicture();
     detachFromFacebook();
     presenter->dismissViewController(true);
 }
@@ -211,8 +246,8 @@ void GalleryViewController::apiGraphUserPhotoPost(const ui::Image::Ptr& picture)
     if (!facebook || !picture) return;
     // Encoding a camera's picture takes a while: a worker does it, the request starts on the
     // main thread, where the client lives.
-    dispatch::Queue::global().async([facebook, picture] {
-        std::string png = pictures::pngRepresentation(*picture);
+    dispatch::Queue::global().async([facebook, picture, file = assetURL_] {
+        std::string png = sharedPNG(file, picture);
         dispatch::Queue::main().async([facebook, png = std::move(png)]() mutable {
             if (png.empty()) return;
             pictures::FacebookPhotoPost::start(*facebook, std::move(png));
@@ -313,8 +348,8 @@ void GalleryViewController::postImageOnTwitter(const ui::Image::Ptr& picture) {
         return;
     }
     const social::Account account = accounts[index];
-    dispatch::Queue::global().async([account, store, picture] {
-        std::string png = pictures::pngRepresentation(*picture);
+    dispatch::Queue::global().async([account, store, picture, file = assetURL_] {
+        std::string png = sharedPNG(file, picture);
         if (png.empty()) return;
         pictures::uploadPhotoToTwitter(account, store, std::move(png));
     });
@@ -330,9 +365,9 @@ void GalleryViewController::postViaMailItem(const ui::Image::Ptr& picture) {
     if (!picture) return;
     // Whether the desktop has a mail client is asked of xdg-mime, and a camera's picture takes
     // a while to encode: both on a worker.
-    dispatch::Queue::global().async([picture] {
+    dispatch::Queue::global().async([picture, file = assetURL_] {
         if (!social::MailComposer::canSendMail()) return;
-        std::string png = pictures::pngRepresentation(*picture);
+        std::string png = sharedPNG(file, picture);
         if (png.empty()) return;
         dispatch::Queue::main().async([png = std::move(png)] {
             social::MailComposer composer;

@@ -4,9 +4,11 @@
 // closes the viewer and the info button opens the information screen.
 //
 // The grid hands over the reduced picture it made the thumbnail from and the file's path. The
-// viewer shows the reduced picture at once and loads the whole one from the file on a worker;
-// the send button waits for it. A file that can no longer be read leaves the reduced picture
-// (with a line on the console).
+// viewer shows the reduced picture at once and loads one as large as the screen shows it from
+// the file on a worker (decoded and scaled there once; closing the viewer stops it). A file that
+// can no longer be read leaves the reduced picture (with a line on the console). Sharing sends
+// the whole picture, read from the file when a service is chosen (the picture shown when the
+// file is gone).
 //
 // Sharing:
 // - Facebook: with a valid session the picture is posted at once (FacebookPhotoPost);
@@ -27,6 +29,7 @@
 // Keys: Escape closes the viewer. View names: "imageView", "send", "back", "info".
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -86,7 +89,7 @@ class GalleryViewController : public ui::ViewController,
     // The Twitter accounts as last read for the account chooser, and the index chosen.
     const std::vector<social::Account>& accountsArray() const { return accountsArray_; }
     int accountIndex() const { return accountIndex_; }
-    // Whether loading the whole picture has ended (successfully or not).
+    // Whether loading the picture for the screen has ended (successfully or not).
     bool isPictureLoaded() const { return pictureLoaded_; }
     // The chooser sheet shown last (while it is shown).
     ui::ActionSheet::Ptr chooser() const { return chooser_.lock(); }
@@ -132,7 +135,9 @@ class GalleryViewController : public ui::ViewController,
 
   private:
     std::shared_ptr<GalleryViewController> self();
-    void loadWholePicture();
+    void loadScreenPicture();
+    // Stops loading the picture for the screen (the viewer closes).
+    void cancelScreenPicture();
     void showChooser(const ui::ActionSheet::Ptr& sheet);
     // Whether the viewer is closing or has been closed.
     bool isClosed() const { return closing_ || (wasShown_ && !window()); }
@@ -153,6 +158,7 @@ class GalleryViewController : public ui::ViewController,
     pictures::PictureScreenServices services_;
 
     bool pictureLoaded_ = false;
+    std::shared_ptr<std::atomic<bool>> pictureCancelled_;
     bool wasShown_ = false;
     bool closing_ = false;
     bool facebookDelegate_ = false;

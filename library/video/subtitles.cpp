@@ -9,6 +9,7 @@
 
 #include "platform/foundation/documents.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -155,21 +156,28 @@ SubtitleCues parseSubRip(std::string_view input) {
 }
 
 std::optional<SubtitleCues> loadSubtitleFile(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec) return std::nullopt;
+    // A subtitle file is a folder entry like any other: a named pipe under its name would keep
+    // the read waiting for ever.
+    foundation::RegularFile file = foundation::RegularFile::open(path);
+    if (!file) {
+        if (file.refused()) foundation::logText(foundation::refusalLine(path, file.reason()));
+        return std::nullopt;
+    }
+    const auto size = static_cast<std::uintmax_t>(file.size());
     if (size > kMaxSubtitleFileBytes) {
         foundation::log("Subtitles: %s is too large to be a subtitle file (%ju bytes)",
                         foundation::documents::displayName(path.filename().string()).c_str(), size);
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
     std::string bytes(static_cast<size_t>(size), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    if (in.bad()) return std::nullopt;
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = file.read(bytes.data() + got, bytes.size() - got);
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
     return parseSubRip(decodeSubtitleText(bytes));
 }
 

@@ -1,9 +1,12 @@
 #include "library/video/video_catalogue.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "engine/RvMovieDecoder.h"
 #include "platform/foundation/dispatch.h"
@@ -20,6 +23,7 @@ namespace {
 constexpr float kDecodedThumbnailBatchSeconds = 0.1f;
 
 std::atomic<int> gDecodedThumbnailsRunning{0};
+std::atomic<int> gPlatformFactsPending{0};
 
 }  // namespace
 
@@ -94,6 +98,25 @@ ui::Image::Ptr platformThumbnail(const std::string& name, float duration) {
                                        media::TimeOption::NearestKeyFrame, rowPictureShownSide());
 }
 
+void platformFacts(const std::string& name, PlatformFactsCompletion completion) {
+    // The count goes down when the completion goes, called or dropped.
+    struct Pending {
+        Pending() { ++gPlatformFactsPending; }
+        ~Pending() { --gPlatformFactsPending; }
+        Pending(const Pending&) = delete;
+        Pending& operator=(const Pending&) = delete;
+    };
+    media::askFacts(
+        foundation::documents::fullPath(name), platformThumbnailTime,
+        media::TimeOption::NearestKeyFrame, rowPictureShownSide(),
+        [completion = std::move(completion), pending = std::make_shared<Pending>()](
+            float duration, ui::Image::Ptr picture) { completion(duration, std::move(picture)); });
+}
+
+int platformFactsPending() {
+    return gPlatformFactsPending.load();
+}
+
 void askPlatformFactsAhead(const std::vector<std::string>& names) {
     std::vector<std::filesystem::path> paths;
     paths.reserve(names.size());
@@ -108,44 +131,50 @@ void forgetPlatformFactsAhead() {
 
 void decodedThumbnail(const std::string& name, DecodedThumbnailCompletion completion) {
     const std::string path = foundation::documents::fullPath(name).string();
+    // The screen's scale is read here, on the main thread.
+    const int shownSide = rowPictureShownSide();
     ++gDecodedThumbnailsRunning;
-    dispatch::Queue::global().async([path, completion = std::move(completion)]() mutable {
-        // The completion holds views, which live on the main thread: whatever happens here, it
-        // is released there, and the task counts as finished there (so that a main thread
-        // waiting for the tasks wakes up).
-        auto finishOnMain = [&completion] {
-            dispatch::Queue::main().async(
-                [done = std::exchange(completion, nullptr)] { --gDecodedThumbnailsRunning; });
-        };
+    dispatch::Queue::global().async(
+        [path, shownSide, completion = std::move(completion)]() mutable {
+            // The completion holds views, which live on the main thread: whatever happens here, it
+            // is released there, and the task counts as finished there (so that a main thread
+            // waiting for the tasks wakes up).
+            auto finishOnMain = [&completion] {
+                dispatch::Queue::main().async(
+                    [done = std::exchange(completion, nullptr)] { --gDecodedThumbnailsRunning; });
+            };
 
-        // The error value is not needed: a decoder that did not open has no video.
-        RvMovieDecoderPtr decoder = RvMovieDecoder::movieDecoderWithContentPath(path);
-        std::shared_ptr<RvVideoFrameRGB> last;
-        if (decoder->validVideo()) {
-            std::vector<RvMovieFramePtr> frames;
-            {
-                std::lock_guard<std::recursive_mutex> lock(decoder->monitor());
-                frames = decoder->decodeFrames(kDecodedThumbnailBatchSeconds);
+            // The error value is not needed: a decoder that did not open has no video.
+            RvMovieDecoderPtr decoder = RvMovieDecoder::movieDecoderWithContentPath(path);
+            std::shared_ptr<RvVideoFrameRGB> last;
+            if (decoder->validVideo()) {
+                std::vector<RvMovieFramePtr> frames;
+                {
+                    std::lock_guard<std::recursive_mutex> lock(decoder->monitor());
+                    frames = decoder->decodeFrames(kDecodedThumbnailBatchSeconds);
+                }
+                // The last picture of the batch, even when sound frames follow it.
+                for (auto it = frames.rbegin(); it != frames.rend() && !last; ++it) {
+                    if ((*it)->type() == RvMovieFrameTypeVideo)
+                        last = std::dynamic_pointer_cast<RvVideoFrameRGB>(*it);
+                }
             }
-            // The last picture of the batch, even when sound frames follow it.
-            for (auto it = frames.rbegin(); it != frames.rend() && !last; ++it) {
-                if ((*it)->type() == RvMovieFrameTypeVideo)
-                    last = std::dynamic_pointer_cast<RvVideoFrameRGB>(*it);
+            // Reduced here, as the platform's pictures are: the row never holds (nor scales down on
+            // the main thread) a full-size picture.
+            ui::Image::Ptr picture = last ? reducedImageFromRGBFrame(*last, shownSide) : nullptr;
+            last.reset();
+            if (picture) {
+                const float duration = decoder->duration();
+                // A synchronous hand-off: the task goes on (and its decoder closes) only after the
+                // main thread has shown the picture.
+                dispatch::Queue::main().sync([&] {
+                    DecodedThumbnailCompletion done = std::exchange(completion, nullptr);
+                    done(std::move(picture), duration);
+                });
             }
-        }
-        ui::Image::Ptr picture = last ? imageFromRGBFrame(*last) : nullptr;
-        if (picture) {
-            const float duration = decoder->duration();
-            // A synchronous hand-off: the task goes on (and its decoder closes) only after the
-            // main thread has shown the picture.
-            dispatch::Queue::main().sync([&] {
-                DecodedThumbnailCompletion done = std::exchange(completion, nullptr);
-                done(std::move(picture), duration);
-            });
-        }
-        decoder.reset();
-        finishOnMain();
-    });
+            decoder.reset();
+            finishOnMain();
+        });
 }
 
 int decodedThumbnailsRunning() {
@@ -160,6 +189,44 @@ ui::Image::Ptr imageFromRGBFrame(const RvVideoFrameRGB& frame) {
     if (frame.rgb.size() < linesize * (height - 1) + width * 3) return nullptr;
     return ui::Image::fromRGBA(frame.rgb.data(), static_cast<int>(width), static_cast<int>(height),
                                static_cast<int>(linesize), false);
+}
+
+ui::Image::Ptr reducedImageFromRGBFrame(const RvVideoFrameRGB& frame, int shownSide) {
+    const size_t width = frame.width;
+    const size_t height = frame.height;
+    const size_t linesize = frame.linesize;
+    if (width == 0 || height == 0 || linesize < width * 3) return nullptr;
+    if (frame.rgb.size() < linesize * (height - 1) + width * 3) return nullptr;
+    const int halvings =
+        media::pictureHalvings(static_cast<int>(width), static_cast<int>(height), shownSide);
+    if (halvings == 0) return imageFromRGBFrame(frame);
+    // Each picture pixel is the average of a square of 2^halvings frame pixels a side.
+    const size_t factor = size_t{1} << halvings;
+    const size_t outWidth = width >> halvings, outHeight = height >> halvings;
+    const uint32_t count = static_cast<uint32_t>(factor * factor);
+    std::vector<uint8_t> out(outWidth * 3 * outHeight);
+    std::vector<uint32_t> sums(outWidth * 3);
+    for (size_t oy = 0; oy < outHeight; ++oy) {
+        std::fill(sums.begin(), sums.end(), 0);
+        for (size_t dy = 0; dy < factor; ++dy) {
+            const uint8_t* row = frame.rgb.data() + (oy * factor + dy) * linesize;
+            for (size_t ox = 0; ox < outWidth; ++ox) {
+                const uint8_t* p = row + ox * factor * 3;
+                uint32_t* sum = &sums[ox * 3];
+                for (size_t dx = 0; dx < factor; ++dx, p += 3) {
+                    sum[0] += p[0];
+                    sum[1] += p[1];
+                    sum[2] += p[2];
+                }
+            }
+        }
+        uint8_t* to = out.data() + oy * outWidth * 3;
+        for (size_t i = 0; i < sums.size(); ++i)
+            to[i] = static_cast<uint8_t>((sums[i] + count / 2) / count);
+    }
+    return ui::Image::fromRGBA(out.data(), static_cast<int>(outWidth), static_cast<int>(outHeight),
+                               static_cast<int>(outWidth * 3), false,
+                               1.0 / static_cast<double>(factor));
 }
 
 std::string pictureSizeText(const ui::Image::Ptr& picture) {

@@ -4,9 +4,10 @@
 // platform cannot picture a file, from the application's own decoder on a worker of the global
 // queue.
 //
-// The list of names and the platform queries are made on the main thread; the platform may
-// have answered them ahead on worker threads (askPlatformFactsAhead). The decoded thumbnail runs
-// on a worker, and its completion comes back to the main thread.
+// The list of names is made on the main thread. The platform's answers for a row are asked for
+// on the main thread and found on worker threads (platformFacts, askPlatformFactsAhead), so the
+// main thread never waits for a file: a row shows placeholders until they come. The decoded
+// thumbnail runs on a worker, and its completion comes back to the main thread.
 #pragma once
 
 #include <functional>
@@ -55,6 +56,15 @@ int rowPictureShownSide();
 // (fewer pixels, the same size in points: see media::thumbnailImageAtTime).
 ui::Image::Ptr platformThumbnail(const std::string& name, float duration);
 
+// The platform's duration and picture of `name` (as platformDuration and platformThumbnail
+// answer them), found on a worker and handed to `completion` on the main thread: within the
+// call when they were found ahead already. A completion not yet called when the list goes
+// (forgetPlatformFactsAhead) is released without a call.
+using PlatformFactsCompletion = std::function<void(float duration, ui::Image::Ptr picture)>;
+void platformFacts(const std::string& name, PlatformFactsCompletion completion);
+// How many platformFacts completions are still to come (tests wait for none).
+int platformFactsPending();
+
 // Asks the platform, on worker threads, for the facts of the documents folder's `names` (the
 // duration, then the thumbnail at platformThumbnailTime) before the rows are built, so that
 // platformDuration and platformThumbnail give the same answers without opening the files on the
@@ -66,6 +76,8 @@ void forgetPlatformFactsAhead();
 // The decoded-thumbnail fallback: on a worker of the global queue, opens `name` with the
 // application's decoder, decodes one 0.1 s batch in RGB and hands the last picture of the batch
 // and the decoder's duration to `completion` on the main thread, waiting until it has run.
+// The picture is reduced on the worker for the row's box as the platform's are (see
+// reducedImageFromRGBFrame); the full decoded picture is never kept.
 // A file without a video stream, or a batch without a picture, ends the task with no call.
 // Whatever `completion` holds is released on the main thread in every case.
 using DecodedThumbnailCompletion = std::function<void(ui::Image::Ptr picture, float duration)>;
@@ -77,8 +89,13 @@ int decodedThumbnailsRunning();
 // The picture of an RGB frame: width × height pixels, rows `linesize` bytes apart. nullptr
 // when the frame's bytes do not hold that many rows.
 ui::Image::Ptr imageFromRGBFrame(const RvVideoFrameRGB& frame);
+// The same picture made for a box of at most `shownSide` pixels a side (see
+// media::thumbnailImageAtTime): its longer side reduced to `shownSide` when it is longer, its
+// scale set so that its size in points stays the frame's size in pixels.
+ui::Image::Ptr reducedImageFromRGBFrame(const RvVideoFrameRGB& frame, int shownSide);
 
-// "(%dx%d)": the picture's size in points truncated to integers, "(0x0)" without a picture.
+// "(%dx%d)": the picture's size in points truncated to integers (a picture made with fewer
+// pixels than its size in points counts whole points), "(0x0)" without a picture.
 std::string pictureSizeText(const ui::Image::Ptr& picture);
 
 }  // namespace video

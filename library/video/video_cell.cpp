@@ -1,6 +1,7 @@
 #include "library/video/video_cell.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "library/video/video_catalogue.h"
 #include "platform/foundation/documents.h"
@@ -82,9 +83,6 @@ VideoCellViews buildVideoCell(int row, const std::string& name,
     const ui::Rect current = cell.frame();
     cell.setFrame(ui::Rect(current.x(), current.y(), W, kRowHeight));
 
-    const float duration = platformDuration(name);
-    const ui::Image::Ptr picture = platformThumbnail(name, duration);
-
     v.pictureBox = ui::ImageView::create();
     v.pictureBox->setName("pictureBox");
     cell.addSubview(v.pictureBox);
@@ -109,27 +107,35 @@ VideoCellViews buildVideoCell(int row, const std::string& name,
     cell.addSubview(v.nameLabel);
     const double N = v.nameLabel->frame().width();
 
+    // Until the platform has answered (on a worker), the row shows what a file without facts
+    // shows: no picture, "(0x0)" and "0:00:00".
     const double x = H + 2 * kTextGap;
     v.pictureSizeLabel = smallLabel("pictureSizeLabel", ui::Rect(x, kSmallLabelsTop, N / 3, d), d,
-                                    pictureSizeText(picture));
+                                    pictureSizeText(nullptr));
     cell.addSubview(v.pictureSizeLabel);
-    v.durationLabel = smallLabel("durationLabel", ui::Rect(x + N / 3, kSmallLabelsTop, N / 3, d), d,
-                                 foundation::documents::durationText(duration));
+    v.durationLabel =
+        smallLabel("durationLabel", ui::Rect(x + N / 3, kSmallLabelsTop, N / 3, d), d,
+                   foundation::documents::durationText(std::numeric_limits<float>::quiet_NaN()));
     cell.addSubview(v.durationLabel);
 
-    if (picture) {
-        fitPicture(cell, *v.pictureBox, picture);
-    } else {
-        // The completion keeps the cell and its views, so a row that scrolled away still gets
-        // its picture when it comes back.
-        decodedThumbnail(
-            name, [cell = v.cell, box = v.pictureBox, sizeLabel = v.pictureSizeLabel,
-                   durationLabel = v.durationLabel](ui::Image::Ptr decoded, float decodedDuration) {
-                fitPicture(*cell, *box, decoded);
-                sizeLabel->setText(pictureSizeText(decoded));
-                durationLabel->setText(foundation::documents::durationText(decodedDuration));
-            });
-    }
+    // The completions keep the cell and its views, so a row that scrolled away still gets its
+    // facts when it comes back.
+    platformFacts(name, [name, cell = v.cell, box = v.pictureBox, sizeLabel = v.pictureSizeLabel,
+                         durationLabel = v.durationLabel](float duration, ui::Image::Ptr picture) {
+        durationLabel->setText(foundation::documents::durationText(duration));
+        if (picture) {
+            fitPicture(*cell, *box, picture);
+            sizeLabel->setText(pictureSizeText(picture));
+            return;
+        }
+        // The platform cannot picture the file: the application's decoder tries.
+        decodedThumbnail(name, [cell, box, sizeLabel, durationLabel](ui::Image::Ptr decoded,
+                                                                     float decodedDuration) {
+            fitPicture(*cell, *box, decoded);
+            sizeLabel->setText(pictureSizeText(decoded));
+            durationLabel->setText(foundation::documents::durationText(decodedDuration));
+        });
+    });
 
     if (const std::optional<double> bytes = foundation::documents::fileSize(name)) {
         v.sizeLabel = smallLabel("sizeLabel", ui::Rect(x + 2 * N / 3, kSmallLabelsTop, N / 3, d), d,

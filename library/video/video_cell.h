@@ -47,9 +47,10 @@ struct VideoCellViews {
 };
 
 // Builds the cell of the documents folder's video `name` for `row` (new, with the identifier
-// cellIdentifier(row)): asks the platform for its duration and thumbnail now, and when the
-// platform has no picture starts the decoded thumbnail, whose completion fills the picture box,
-// the picture size and the decoder's duration later, even if the row has scrolled away.
+// cellIdentifier(row)) and asks the platform for its duration and thumbnail (platformFacts):
+// the cell shows them when they come (at once when they were found ahead), even if the row has
+// scrolled away meanwhile. When the platform has no picture, the decoded thumbnail's completion
+// fills the picture box, the picture size and the decoder's duration later.
 VideoCellViews buildVideoCell(int row, const std::string& name,
                               ui::InterfaceOrientation orientation, bool pad);
 

@@ -8,6 +8,7 @@
 #include "platform/foundation/glib_service.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/foundation/regular_file.h"
 #include "platform/foundation/timer.h"
 #include "platform/media/gst_runtime.h"
 #include "platform/media/media_probe.h"
@@ -178,6 +179,14 @@ bool GstMoviePlayer::buildPipeline() {
     if (playbin_) return true;
     if (!ensureGstreamer()) {
         failed("GStreamer is not available");
+        return false;
+    }
+    // GStreamer opens the file itself and would wait on a named pipe for ever: the entry is
+    // looked at first.
+    const foundation::FileCheck check = foundation::checkRegularFile(contentPath());
+    if (!check) {
+        view();
+        failed(check.reason);
         return false;
     }
     GstElement* playbin = gst_element_factory_make("playbin", nullptr);

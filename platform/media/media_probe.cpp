@@ -17,6 +17,7 @@ extern "C" {
 #include <limits>
 
 #include "platform/foundation/log.h"
+#include "platform/foundation/regular_file.h"
 #include "platform/foundation/timer.h"
 #include "platform/media/gst_runtime.h"
 
@@ -166,8 +167,9 @@ bool missingPluginMatters(GstMessage* message) {
 }  // namespace
 
 std::optional<FileIdentity> regularFileIdentity(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const foundation::FileCheck check = foundation::checkRegularFile(path);
+    if (!check) return std::nullopt;
+    const struct stat& st = check.status;
     FileIdentity identity;
     identity.device = st.st_dev;
     identity.inode = st.st_ino;
@@ -175,17 +177,6 @@ std::optional<FileIdentity> regularFileIdentity(const std::filesystem::path& pat
     identity.changeSeconds = st.st_ctim.tv_sec;
     identity.changeNanoseconds = st.st_ctim.tv_nsec;
     return identity;
-}
-
-int pictureHalvings(int width, int height, int shownSide) {
-    int halvings = 0;
-    while (shownSide > 0 && width % 2 == 0 && height % 2 == 0 &&
-           std::max(width, height) / 2 >= shownSide) {
-        width /= 2;
-        height /= 2;
-        ++halvings;
-    }
-    return halvings;
 }
 
 MediaProbe& MediaProbe::shared() {
@@ -504,12 +495,25 @@ MediaProbe::Outcome MediaProbe::await(Clock::time_point deadline) {
 }
 
 bool MediaProbe::open(const std::filesystem::path& path, Clock::time_point deadline) {
-    const std::optional<FileIdentity> found = regularFileIdentity(path);
-    if (!found) {
+    // GStreamer opens the file itself: anything but a regular file (a named pipe would keep it
+    // waiting for ever) is refused before it is handed over, with one line for the file's
+    // questions in a row.
+    const foundation::FileCheck check = foundation::checkRegularFile(path);
+    if (!check) {
+        if (check.refused && refusedPath_ != path.native()) {
+            foundation::logText(foundation::refusalLine(path, check.reason));
+            refusedPath_ = path.native();
+        }
         lastOutcome_ = Outcome::NotAFile;
         return false;
     }
-    const FileIdentity& identity = *found;
+    refusedPath_.clear();
+    FileIdentity identity;
+    identity.device = check.status.st_dev;
+    identity.inode = check.status.st_ino;
+    identity.size = check.status.st_size;
+    identity.changeSeconds = check.status.st_ctim.tv_sec;
+    identity.changeNanoseconds = check.status.st_ctim.tv_nsec;
     if (state_ != State::Closed && path_ == path.native() && identity_ == identity) {
         if (state_ == State::Open) lastOutcome_ = Outcome::Ready;
         return state_ == State::Open;

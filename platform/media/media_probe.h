@@ -13,9 +13,9 @@
 //
 // Each query waits at most media::kQueryTimeoutSeconds; an error, or a missing-plugin message
 // for the container or the video stream, ends it at once. Only regular files are opened (a
-// directory or a FIFO named like a video never reaches GStreamer). The caller waits on the
-// pipeline's bus itself: the query is synchronous by contract, and no message of it has to
-// travel through another thread.
+// directory or a FIFO named like a video never reaches GStreamer; one line says so). The caller
+// waits on the pipeline's bus itself: the query is synchronous by contract, and no message of it
+// has to travel through another thread.
 //
 // Thread-safe (one query at a time); the video list calls it on the main thread.
 #pragma once
@@ -58,10 +58,8 @@ struct FileIdentity {
 // folder, a FIFO).
 std::optional<FileIdentity> regularFileIdentity(const std::filesystem::path& path);
 
-// How many times a picture of width × height pixels is halved for a box of at most `shownSide`
-// pixels a side: as often as both sides stay whole numbers and the longer side stays at least
-// `shownSide`. 0 when `shownSide` is not above 0.
-int pictureHalvings(int width, int height, int shownSide);
+// media::pictureHalvings (movie_player.h).
+using media::pictureHalvings;
 
 class MediaProbe {
   public:
@@ -162,6 +160,8 @@ class MediaProbe {
 
     std::string path_;
     FileIdentity identity_;
+    // The last entry refused as no regular file (its refusal is logged once).
+    std::string refusedPath_;
     enum class State { Closed, Open, Failed } state_ = State::Closed;
     float duration_ = 0;
     Outcome lastOutcome_ = Outcome::Ready;

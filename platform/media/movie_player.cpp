@@ -1,11 +1,24 @@
 #include "platform/media/movie_player.h"
 
+#include <algorithm>
+
 #include "platform/media/gst_movie_player.h"
 #include "platform/media/gst_runtime.h"
 #include "platform/media/media_probe.h"
 #include "platform/media/queries_ahead.h"
 
 namespace media {
+
+int pictureHalvings(int width, int height, int shownSide) {
+    int halvings = 0;
+    while (shownSide > 0 && width % 2 == 0 && height % 2 == 0 &&
+           std::max(width, height) / 2 >= shownSide) {
+        width /= 2;
+        height /= 2;
+        ++halvings;
+    }
+    return halvings;
+}
 
 float fileDuration(const std::filesystem::path& path) {
     if (const std::optional<float> ahead = detail::QueriesAhead::shared().duration(path))
@@ -28,6 +41,12 @@ void askAhead(const std::vector<std::filesystem::path>& paths, ThumbnailTimeRule
 
 void forgetAskedAhead() {
     detail::QueriesAhead::shared().forget();
+}
+
+void askFacts(const std::filesystem::path& path, ThumbnailTimeRule rule, TimeOption option,
+              int shownSide, FactsCompletion completion) {
+    detail::QueriesAhead::shared().answer(path, std::move(rule), option, shownSide,
+                                          std::move(completion));
 }
 
 void warmUp() {

@@ -19,7 +19,8 @@ namespace media {
 
 inline constexpr double kQueryTimeoutSeconds = 3.0;
 
-// The file's duration in seconds, or NaN when it cannot be read.
+// The file's duration in seconds, or NaN when it cannot be read. Waits for the file (a list
+// that must not wait asks with askFacts).
 float fileDuration(const std::filesystem::path& path);
 
 // Starts GStreamer and loads its plugins on the GLib service thread and returns at once, so
@@ -49,6 +50,12 @@ ui::Image::Ptr thumbnailImageAtTime(const std::filesystem::path& path, double se
                                     TimeOption option = TimeOption::NearestKeyFrame,
                                     int shownSide = 0);
 
+// How many times a picture of width × height pixels is halved for a box of at most `shownSide`
+// pixels a side (the rule of thumbnailImageAtTime's `shownSide`): as often as both sides stay
+// whole numbers and the longer side stays at least `shownSide`. 0 when `shownSide` is not above
+// 0. A picture halved k times has the scale 1 / 2^k.
+int pictureHalvings(int width, int height, int shownSide);
+
 // The time a caller asks a file's thumbnail at, given the duration fileDuration gave it. Called
 // on a worker thread.
 using ThumbnailTimeRule = std::function<double(float duration)>;
@@ -65,6 +72,16 @@ void askAhead(const std::vector<std::filesystem::path>& paths, ThumbnailTimeRule
               TimeOption option = TimeOption::NearestKeyFrame, int shownSide = 0);
 // Drops the questions not started and the answers not handed out.
 void forgetAskedAhead();
+
+// The two answers about one file: its duration (NaN when it cannot be read) and its thumbnail
+// (nullptr when there is none).
+using FactsCompletion = std::function<void(float duration, ui::Image::Ptr picture)>;
+// Asks the same two questions about `path` as askAhead, and hands the answers to `completion` on
+// the main thread, without the main thread ever waiting for the file: at once (within this
+// call) when they were found ahead already, else when a worker has them. forgetAskedAhead()
+// drops a completion not yet called (it is released, never called).
+void askFacts(const std::filesystem::path& path, ThumbnailTimeRule rule, TimeOption option,
+              int shownSide, FactsCompletion completion);
 
 // Posted on the main thread through foundation::NotificationCenter::defaultCenter(), with the
 // player (its MoviePlayer*) as sender, when a player is about to leave full screen (Done,

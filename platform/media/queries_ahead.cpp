@@ -1,18 +1,10 @@
 #include "platform/media/queries_ahead.h"
 
-#include <chrono>
+#include <utility>
 
 #include "platform/foundation/dispatch.h"
 
 namespace media::detail {
-
-namespace {
-
-// A caller waits for a lane's answer at most this long: the lane's probe gives up on each of
-// its two questions after kQueryTimeoutSeconds, and the lane's thread may wait for a core.
-constexpr double kLongestWaitSeconds = 2 * kQueryTimeoutSeconds + 1;
-
-}  // namespace
 
 QueriesAhead& QueriesAhead::shared() {
     // Lives for the whole process, as its lanes' probes do.
@@ -21,6 +13,15 @@ QueriesAhead& QueriesAhead::shared() {
 }
 
 QueriesAhead::QueriesAhead() = default;
+
+void QueriesAhead::startLanes() {
+    for (int lane = 0; lane < kLanes && (!urgent_.empty() || !queue_.empty()); ++lane) {
+        if (laneBusy_[lane]) continue;
+        laneBusy_[lane] = true;
+        if (!probes_[lane]) probes_[lane] = new MediaProbe(false);
+        dispatch::Queue::global().async([this, lane] { runLane(lane); });
+    }
+}
 
 void QueriesAhead::ask(const std::vector<std::filesystem::path>& paths, ThumbnailTimeRule rule,
                        TimeOption option, int shownSide) {
@@ -35,36 +36,79 @@ void QueriesAhead::ask(const std::vector<std::filesystem::path>& paths, Thumbnai
         entry.shownSide = shownSide;
         queue_.push_back(path.native());
     }
-    for (int lane = 0; lane < kLanes && !queue_.empty(); ++lane) {
-        if (laneBusy_[lane]) continue;
-        laneBusy_[lane] = true;
-        if (!probes_[lane]) probes_[lane] = new MediaProbe(false);
-        dispatch::Queue::global().async([this, lane] { runLane(lane); });
+    startLanes();
+}
+
+void QueriesAhead::answer(const std::filesystem::path& path, ThumbnailTimeRule rule,
+                          TimeOption option, int shownSide, FactsCompletion completion) {
+    if (!rule || !completion) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::string& key = path.native();
+    auto it = entries_.find(key);
+    if (it != entries_.end() && it->second.state == State::Done) {
+        Entry& done = it->second;
+        if (regularFileIdentity(path) == done.identity && done.option == option &&
+            done.shownSide == shownSide) {
+            const float duration = done.duration;
+            ui::Image::Ptr picture = std::move(done.picture);
+            entries_.erase(it);
+            lock.unlock();
+            completion(duration, std::move(picture));
+            return;
+        }
+        // Found for a file that has changed since, or for another question: asked again. (A
+        // done entry has no completions waiting: they are handed the answers when it is done.)
+        entries_.erase(it);
     }
+    Entry& entry = entries_[key];
+    entry.waiting.push_back(std::move(completion));
+    if (entry.ticket == 0) {
+        entry.ticket = nextTicket_++;
+        entry.rule = std::move(rule);
+        entry.option = option;
+        entry.shownSide = shownSide;
+        urgent_.push_back(key);
+    } else if (entry.state == State::Queued) {
+        // Asked ahead and not started: now someone waits for it, so it goes before the
+        // questions asked in advance (in the order the answers were asked for).
+        for (auto q = queue_.begin(); q != queue_.end(); ++q) {
+            if (*q == key) {
+                queue_.erase(q);
+                urgent_.push_back(key);
+                break;
+            }
+        }
+    }
+    startLanes();
 }
 
 void QueriesAhead::forget() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    // Lanes busy with a file drop its answer when they find its entry gone.
-    entries_.clear();
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Lanes busy with a file drop its answer when they find its entry gone. The completions
+    // waiting are released here, on the caller's thread (the main thread: they hold views).
+    std::map<std::string, Entry> dropped;
+    dropped.swap(entries_);
+    urgent_.clear();
     queue_.clear();
-    answered_.notify_all();
+    lock.unlock();
+    dropped.clear();
 }
 
 void QueriesAhead::runLane(int lane) {
     MediaProbe& probe = *probes_[lane];
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        if (queue_.empty()) {
+        if (urgent_.empty() && queue_.empty()) {
             // Out of questions: the file and its decoder go (questions asked meanwhile are
             // taken up after).
             lock.unlock();
             probe.release();
             lock.lock();
-            if (queue_.empty()) break;
+            if (urgent_.empty() && queue_.empty()) break;
         }
-        const std::string key = std::move(queue_.front());
-        queue_.pop_front();
+        std::deque<std::string>& from = urgent_.empty() ? queue_ : urgent_;
+        const std::string key = std::move(from.front());
+        from.pop_front();
         auto it = entries_.find(key);
         // Taken back by a caller, or forgotten.
         if (it == entries_.end() || it->second.state != State::Queued) continue;
@@ -86,57 +130,62 @@ void QueriesAhead::runLane(int lane) {
 
         lock.lock();
         it = entries_.find(key);
+        std::vector<FactsCompletion> waiting;
         if (it != entries_.end() && it->second.ticket == ticket) {
-            it->second.state = State::Done;
-            it->second.identity = identity;
-            it->second.duration = duration;
-            it->second.thumbnailSeconds = at;
-            it->second.picture = std::move(picture);
+            if (it->second.waiting.empty()) {
+                it->second.state = State::Done;
+                it->second.identity = identity;
+                it->second.duration = duration;
+                it->second.thumbnailSeconds = at;
+                it->second.picture = std::move(picture);
+            } else {
+                // Someone is waiting for these answers: they are handed over, and forgotten here.
+                waiting = std::move(it->second.waiting);
+                entries_.erase(it);
+            }
         }
-        answered_.notify_all();
-        // An answer nobody takes is released here, not under the lock.
-        if (picture) {
-            lock.unlock();
-            picture.reset();
-            lock.lock();
+        // Answers nobody takes, and the hand-over, are made outside the lock.
+        lock.unlock();
+        if (!waiting.empty()) {
+            dispatch::Queue::main().async(
+                [waiting = std::move(waiting), duration, picture = std::move(picture)] {
+                    for (const FactsCompletion& completion : waiting) completion(duration, picture);
+                });
         }
+        picture.reset();
+        lock.lock();
     }
     laneBusy_[lane] = false;
 }
 
-QueriesAhead::Entry* QueriesAhead::settled(std::unique_lock<std::mutex>& lock,
-                                           const std::string& key,
+QueriesAhead::Entry* QueriesAhead::settled(const std::string& key,
                                            const std::filesystem::path& path) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(kLongestWaitSeconds));
-    for (;;) {
-        auto it = entries_.find(key);
-        if (it == entries_.end()) return nullptr;
-        Entry& entry = it->second;
-        switch (entry.state) {
-            case State::Queued:
-                // No lane has started it: the caller answers it itself, sooner than the lanes
-                // would get to it.
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return nullptr;
+    Entry& entry = it->second;
+    switch (entry.state) {
+        case State::Queued:
+            // No lane has started it: the caller answers it itself, sooner than the lanes
+            // would get to it (a completion waiting for it keeps it asked).
+            if (entry.waiting.empty()) entries_.erase(it);
+            return nullptr;
+        case State::Running:
+            // The lane keeps it; the caller does not wait for the lane.
+            return nullptr;
+        case State::Done:
+            if (regularFileIdentity(path) != entry.identity) {
                 entries_.erase(it);
                 return nullptr;
-            case State::Done:
-                if (regularFileIdentity(path) != entry.identity) {
-                    entries_.erase(it);
-                    return nullptr;
-                }
-                return &entry;
-            case State::Running:
-                break;
-        }
-        if (answered_.wait_until(lock, deadline) == std::cv_status::timeout) return nullptr;
+            }
+            return &entry;
     }
+    return nullptr;
 }
 
 std::optional<float> QueriesAhead::duration(const std::filesystem::path& path) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (entries_.empty()) return std::nullopt;
-    Entry* entry = settled(lock, path.native(), path);
+    Entry* entry = settled(path.native(), path);
     if (!entry) return std::nullopt;
     return entry->duration;
 }
@@ -146,7 +195,7 @@ std::optional<ui::Image::Ptr> QueriesAhead::thumbnail(const std::filesystem::pat
                                                       int shownSide) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (entries_.empty()) return std::nullopt;
-    Entry* entry = settled(lock, path.native(), path);
+    Entry* entry = settled(path.native(), path);
     if (!entry || entry->thumbnailSeconds != seconds || entry->option != option ||
         entry->shownSide != shownSide)
         return std::nullopt;

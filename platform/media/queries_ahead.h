@@ -2,17 +2,18 @@
 // time that depends on the duration), asked ahead on workers of the global queue.
 //
 // A few lanes run at once, each with a MediaProbe of its own that stays built between files
-// (a warm pipeline per lane). What a lane finds is kept per path with the file's identity; the
-// caller's question on the main thread then takes the answer (the same one the caller's own
-// probe would have given) instead of opening the file itself. A question a lane has not started
-// is taken back, and the caller answers it as usual; one a lane is working on is waited for.
+// (a warm pipeline per lane). What a lane finds is kept per path with the file's identity.
+// A list asks for a row's answers with answer(): they come to the main thread when a lane has
+// them (at once when it has them already), so the main thread never waits for a file. The
+// synchronous questions (duration(), thumbnail()) take an answer that is ready; a question a
+// lane has not started is taken back, and one a lane is working on is left to it: either way
+// the caller asks its own probe, as it would without questions asked ahead.
 // The duration is handed out as often as it is asked; the thumbnail once, after which the file's
 // answers are forgotten.
 //
 // Thread-safe.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -37,6 +38,11 @@ class QueriesAhead {
 
     void ask(const std::vector<std::filesystem::path>& paths, ThumbnailTimeRule rule,
              TimeOption option, int shownSide = 0);
+    // Both answers for `path`, handed to `completion` on the main thread: within this call when
+    // they are found already (for the file as it is now), else when a lane has them (it is asked
+    // first). forget() drops a completion not yet called.
+    void answer(const std::filesystem::path& path, ThumbnailTimeRule rule, TimeOption option,
+                int shownSide, FactsCompletion completion);
     void forget();
 
     // The answer found ahead, or nothing when the caller must ask itself.
@@ -59,20 +65,24 @@ class QueriesAhead {
         float duration = 0;
         double thumbnailSeconds = 0;
         ui::Image::Ptr picture;
+        // Called on the main thread with the answers, once they are found.
+        std::vector<FactsCompletion> waiting;
     };
 
     QueriesAhead();
     ~QueriesAhead() = delete;
 
     void runLane(int lane);
-    // Waits (lock held through `lock`) while the entry of `key` is being answered; answers the
-    // entry when it is done and still describes the file, else forgets it and answers nullptr.
-    Entry* settled(std::unique_lock<std::mutex>& lock, const std::string& key,
-                   const std::filesystem::path& path);
+    // Starts the lanes that are idle when there are questions (lock held).
+    void startLanes();
+    // The entry of `key` when it is done and still describes the file; a question not started
+    // is taken back (forgotten). nullptr when the caller must ask itself (lock held).
+    Entry* settled(const std::string& key, const std::filesystem::path& path);
 
     mutable std::mutex mutex_;
-    std::condition_variable answered_;
     std::map<std::string, Entry> entries_;
+    // Questions someone waits for (answer()), taken first, and questions asked ahead.
+    std::deque<std::string> urgent_;
     std::deque<std::string> queue_;
     unsigned long nextTicket_ = 1;
     bool laneBusy_[kLanes] = {};

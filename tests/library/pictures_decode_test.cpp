@@ -3,7 +3,10 @@
 // the parallel scan's order, and the thumbnails' scale-and-crop rule.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
@@ -259,6 +262,9 @@ TEST(Decoding, PicturesBeyondTheLimitAreRefusedByTheirHeader) {
         {"huge.png", picturestest::pngClaiming(30000, 30000)},
         {"huge.jpg", picturestest::jpegClaiming(12000, 9000)},
         {"wide.png", picturestest::pngClaiming(1000000, 101)},
+        // Read whole by gdk-pixbuf before it says their size: their own headers are read first.
+        {"huge.tiff", picturestest::tiffClaiming(30000, 30000)},
+        {"huge.xbm", picturestest::xbmClaiming(20000, 20000)},
     };
     for (const Case& c : cases) {
         writeFile(dir / c.name, c.bytes);
@@ -279,7 +285,137 @@ TEST(Decoding, PicturesBeyondTheLimitAreRefusedByTheirHeader) {
     ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return result.has_value(); }));
     EXPECT_TRUE(result->empty());
     for (const Case& c : cases) EXPECT_EQ(log.count(c.name), 1u) << c.name;
-    EXPECT_EQ(log.lines().size(), 4u) << log.text();
+    EXPECT_EQ(log.lines().size(), std::size(cases)) << log.text();
+}
+
+TEST(Decoding, OnlyTheAcceptedFormatsAndFileSizesAreRead) {
+    const fs::path dir = rvtest::scratchDirectory("pictures_formats");
+    // A portable pixmap under a PNG's name: gdk-pixbuf could read it, the library does not.
+    writeFile(dir / "pixmap.png", "P6\n2 2\n255\n" + std::string(12, '\x40'));
+    // A TIFF whose directory lies past its end, and a file of nothing named like a TIFF.
+    std::string broken = picturestest::tiffClaiming(10, 10);
+    broken[4] = '\x7f';
+    broken[5] = '\x7f';
+    writeFile(dir / "broken.tiff", broken);
+    writeFile(dir / "zeros.tiff", std::string(4096, '\0'));
+    // A file larger than the limit that starts like a PNG (sparse: it takes no room).
+    writeFile(dir / "large.png", picturestest::pngClaiming(100, 100));
+    ASSERT_EQ(truncate((dir / "large.png").c_str(), pictures::kMaxPictureFileBytes + 1), 0);
+    const std::pair<const char*, const char*> refused[] = {
+        {"pixmap.png", "format is not known"},
+        {"broken.tiff", "TIFF header cannot be read"},
+        {"zeros.tiff", "format is not known"},
+        {"large.png", "files of more than 384 MB are not read"},
+    };
+    for (const auto& [name, reason] : refused) {
+        std::string error;
+        EXPECT_FALSE(pictures::decodeReducedPicture(dir / name, 130, &error)) << name;
+        EXPECT_NE(error.find(reason), std::string::npos) << name << ": " << error;
+    }
+
+    // A real TIFF and an X bitmap decode, reduced as asked.
+    std::string error;
+    Image::Ptr tiff = pictures::decodeReducedPicture(picturestest::plainTIFF(400, 200), 50, &error);
+    ASSERT_TRUE(tiff) << error;
+    EXPECT_EQ(tiff->pixelWidth(), 100);
+    EXPECT_EQ(tiff->pixelHeight(), 50);
+    EXPECT_TRUE(isRed(tiff->pixel(20, 25)));
+    EXPECT_TRUE(isBlue(tiff->pixel(80, 25)));
+    writeFile(dir / "small.xbm", picturestest::xbmClaiming(8, 2));
+    Image::Ptr xbm = pictures::decodePicture(dir / "small.xbm", &error);
+    ASSERT_TRUE(xbm) << error;
+    EXPECT_EQ(xbm->pixelWidth(), 8);
+}
+
+TEST(Decoding, TheViewersPictureIsFittedToTheScreen) {
+    struct Case {
+        fs::path file;
+        int boxWidth, boxHeight;
+        int width, height;
+    };
+    const Case cases[] = {
+        // Reduced to the box, keeping its shape.
+        {picturestest::photo(1600, 1200), 960, 640, 853, 640},
+        {picturestest::photo(1600, 1200), 1024, 768, 1024, 768},
+        {picturestest::halvesPNG(400, 100), 200, 200, 200, 50},
+        // Never enlarged.
+        {picturestest::halvesPNG(400, 100), 960, 640, 400, 100},
+        // Fitted as it is shown: upright (stored 64 × 32, turned a quarter).
+        {picturestest::orientedJPEG(64, 32, 6), 40, 40, 20, 40},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        Image::Ptr image =
+            pictures::decodeFittedPicture(c.file, c.boxWidth, c.boxHeight, nullptr, &error);
+        ASSERT_TRUE(image) << c.file << ": " << error;
+        EXPECT_EQ(image->pixelWidth(), c.width) << c.file;
+        EXPECT_EQ(image->pixelHeight(), c.height) << c.file;
+    }
+    // A decode that is cancelled stops and fails.
+    std::atomic<bool> cancelled{true};
+    std::string error;
+    EXPECT_FALSE(pictures::decodeFittedPicture(picturestest::photo(1600, 1200), 960, 640,
+                                               &cancelled, &error));
+    EXPECT_NE(error.find("cancelled"), std::string::npos) << error;
+    EXPECT_EQ(pictures::decodeBytesInFlight(), 0);
+}
+
+// Photographs people took (Debian's forensics-samples-files: phone pictures, some stored turned
+// with an orientation tag), not made by our tools: the grid's and the viewer's pictures have the
+// shape of the whole upright picture, reduced as asked.
+TEST(Decoding, RealPhotosFromDebianKeepTheirShapeAtEverySize) {
+    const fs::path samples = "/usr/share/forensics-samples/original-files";
+    if (!fs::is_directory(samples)) GTEST_SKIP() << "forensics-samples-files is not installed";
+    int checked = 0;
+    for (const char* folder : {"pic1", "pic2"}) {
+        for (const auto& entry : fs::directory_iterator(samples / folder)) {
+            const std::string ext = entry.path().extension().string();
+            if (ext != ".jpg" && ext != ".JPG" && ext != ".png") continue;
+            SCOPED_TRACE(entry.path().filename().string());
+            std::string error;
+            Image::Ptr whole = pictures::decodePicture(entry.path(), &error);
+            if (!whole) {
+                // empty.jpg is what its name says.
+                EXPECT_FALSE(error.empty());
+                continue;
+            }
+            const double shape = static_cast<double>(whole->pixelWidth()) / whole->pixelHeight();
+            Image::Ptr fitted =
+                pictures::decodeFittedPicture(entry.path(), 960, 640, nullptr, &error);
+            ASSERT_TRUE(fitted) << error;
+            EXPECT_LE(fitted->pixelWidth(), 960);
+            EXPECT_LE(fitted->pixelHeight(), 640);
+            EXPECT_TRUE(fitted->pixelWidth() == std::min(960, whole->pixelWidth()) ||
+                        fitted->pixelHeight() == std::min(640, whole->pixelHeight()));
+            EXPECT_NEAR(static_cast<double>(fitted->pixelWidth()) / fitted->pixelHeight(), shape,
+                        0.02 * shape);
+            Image::Ptr reduced = pictures::decodeReducedPicture(entry.path(), 130, &error);
+            ASSERT_TRUE(reduced) << error;
+            EXPECT_EQ(std::min(reduced->pixelWidth(), reduced->pixelHeight()),
+                      std::min(130, std::min(whole->pixelWidth(), whole->pixelHeight())));
+            EXPECT_NEAR(static_cast<double>(reduced->pixelWidth()) / reduced->pixelHeight(), shape,
+                        0.02 * shape);
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 8);
+}
+
+TEST(Decoding, DecodesAtOnceStayWithinTheirBudget) {
+    // Two pictures of 81 megapixels that gdk-pixbuf decodes whole before reducing them: each
+    // takes about 324 MB, both at once more than the budget, so the second waits for the first.
+    const fs::path big = picturestest::flatPNG(9000, 9000);
+    pictures::resetDecodeBytesPeak();
+    std::optional<std::vector<pictures::ScannedPicture>> result;
+    pictures::loadReducedPictures({big, big}, 130,
+                                  [&](auto pictures) { result = std::move(pictures); });
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return result.has_value(); },
+                                                     std::chrono::seconds(120)));
+    ASSERT_EQ(result->size(), 2u);
+    EXPECT_EQ((*result)[0].image->pixelWidth(), 130);
+    EXPECT_GT(pictures::decodeBytesPeak(), 300LL << 20);
+    EXPECT_LE(pictures::decodeBytesPeak(), pictures::kDecodeBudgetBytes);
+    EXPECT_EQ(pictures::decodeBytesInFlight(), 0);
 }
 
 TEST(Decoding, FormatsTheBytesDoNotNameAreKnownByTheirExtension) {
@@ -355,6 +491,21 @@ TEST(PictureScan, DeliversThePicturesInTheOrderOfTheListOnTheMainThread) {
     EXPECT_FALSE(none.has_value());
     ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return none.has_value(); }));
     EXPECT_TRUE(none->empty());
+}
+
+TEST(Sharing, TheWholePictureIsSentAsTheViewerWouldEncodeIt) {
+    for (const fs::path& file : {picturestest::halvesPNG(400, 100), picturestest::photo(1600, 1200),
+                                 picturestest::orientedJPEG(64, 32, 6)}) {
+        std::string error;
+        const std::string png = pictures::wholePicturePNG(file, &error);
+        ASSERT_FALSE(png.empty()) << file << ": " << error;
+        Image::Ptr whole = pictures::decodePicture(file);
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(png, pictures::pngRepresentation(*whole)) << file;
+    }
+    std::string error;
+    EXPECT_TRUE(pictures::wholePicturePNG("/nonexistent/picture.png", &error).empty());
+    EXPECT_FALSE(error.empty());
 }
 
 TEST(Sharing, PNGDataHoldsThePicture) {

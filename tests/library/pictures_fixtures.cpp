@@ -113,6 +113,51 @@ std::string pngClaiming(int width, int height) {
            pngChunk("IDAT", std::string("\x78\x9c\x01\x00\x00\xff\xff", 7));
 }
 
+std::string tiffClaiming(int width, int height) {
+    // A little-endian header and one directory: width and length (LONG), 8 bits, no
+    // compression, grey, one strip of nothing.
+    struct Field {
+        unsigned tag, type;
+        uint32_t value;
+    };
+    const Field fields[] = {{256, 4, static_cast<uint32_t>(width)},
+                            {257, 4, static_cast<uint32_t>(height)},
+                            {258, 3, 8},
+                            {259, 3, 1},
+                            {262, 3, 1},
+                            {273, 4, 200},
+                            {277, 3, 1},
+                            {278, 4, static_cast<uint32_t>(height)},
+                            {279, 4, 64}};
+    std::string tiff = std::string("II*\0", 4) + le32(8) + le16(std::size(fields));
+    for (const Field& f : fields) {
+        tiff += le16(f.tag) + le16(f.type) + le32(1);
+        tiff += f.type == 3 ? le16(f.value) + le16(0) : le32(f.value);
+    }
+    tiff += le32(0);
+    tiff.resize(264, '\x7f');
+    return tiff;
+}
+
+std::string xbmClaiming(int width, int height) {
+    return "#define big_width " + std::to_string(width) + "\n#define big_height " +
+           std::to_string(height) + "\nstatic unsigned char big_bits[] = {\n   0xff, 0x81 };\n";
+}
+
+fs::path plainTIFF(int width, int height) {
+    return rvtest::fixture(
+        "pictures_halves_" + std::to_string(width) + "x" + std::to_string(height) + ".tiff",
+        {"-f", "lavfi", "-i", halvesFilter(width, height), "-frames:v", "1"});
+}
+
+fs::path flatPNG(int width, int height) {
+    return rvtest::fixture(
+        "pictures_flat_" + std::to_string(width) + "x" + std::to_string(height) + ".png",
+        {"-f", "lavfi", "-i",
+         "color=c=green:s=" + std::to_string(width) + "x" + std::to_string(height), "-frames:v",
+         "1"});
+}
+
 std::string jpegClaiming(int width, int height) {
     std::string jpeg = readFile(photo(64, 48));
     // The baseline frame header: FF C0, length, precision, height, width.

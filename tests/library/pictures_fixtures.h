@@ -23,6 +23,14 @@ std::string bmpClaiming(int width, int height);
 std::string pngClaiming(int width, int height);
 // A real small JPEG whose frame header is changed to claim `width` × `height`.
 std::string jpegClaiming(int width, int height);
+std::string tiffClaiming(int width, int height);
+std::string xbmClaiming(int width, int height);
+
+// A TIFF of `width` × `height` whose left half is red and right half is blue.
+std::filesystem::path plainTIFF(int width, int height);
+// A PNG of one colour (small on disk whatever its size: a picture that is cheap to store and
+// dear to decode).
+std::filesystem::path flatPNG(int width, int height);
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);

@@ -1,6 +1,7 @@
 // The picture grid and the picture viewer, reached from the main menu as a person reaches them:
 // the scan and its activity indicator, the grid's geometry on each device class, the turn to
-// landscape and back, the viewer's whole picture, its layouts and its info and back buttons.
+// landscape and back, the viewer's picture fitted to the screen, its layouts and its info and
+// back buttons.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -247,7 +248,13 @@ TEST_P(PictureScreens, ThumbnailsOpenTheViewerOnTheirPictureAndBackReturns) {
     ui::Automation automation;
     std::string error;
 
-    // Picture i and its path, whole; every time.
+    // Picture i and its path, fitted to the screen's pixels (never enlarged); every time.
+    const double boxWidth = device.longSide * scale(), boxHeight = device.shortSide * scale();
+    auto fitted = [&](int w, int h) {
+        if (w <= boxWidth && h <= boxHeight) return std::pair{w, h};
+        const double k = std::min(boxWidth / w, boxHeight / h);
+        return std::pair{static_cast<int>(w * k + 0.5), static_cast<int>(h * k + 0.5)};
+    };
     struct Case {
         int index;
         int width, height;
@@ -262,8 +269,8 @@ TEST_P(PictureScreens, ThumbnailsOpenTheViewerOnTheirPictureAndBackReturns) {
         EXPECT_EQ(grid->selectedImage(), grid->images()[c.index]);
         EXPECT_EQ(viewer->assetURL(), grid->urls()[c.index]);
         ASSERT_TRUE(viewer->image());
-        EXPECT_EQ(viewer->image()->pixelWidth(), c.width);
-        EXPECT_EQ(viewer->image()->pixelHeight(), c.height);
+        EXPECT_EQ(viewer->image()->pixelWidth(), fitted(c.width, c.height).first);
+        EXPECT_EQ(viewer->image()->pixelHeight(), fitted(c.width, c.height).second);
         ASSERT_TRUE(viewer->imageView());
         EXPECT_EQ(viewer->imageView()->image(), viewer->image());
         EXPECT_EQ(viewer->imageView()->contentMode(), ui::ContentMode::AspectFit);
@@ -342,7 +349,7 @@ TEST_P(PictureScreens, AViewerWhoseFileIsGoneShowsTheReducedPicture) {
     ASSERT_TRUE(viewer);
     EXPECT_EQ(viewer->image(), grid->images()[0]);
     EXPECT_EQ(viewer->imageView()->image(), grid->images()[0]);
-    EXPECT_EQ(log.count("Couldn't load the whole picture gone.jpg"), 1u) << log.text();
+    EXPECT_EQ(log.count("Couldn't load the picture gone.jpg"), 1u) << log.text();
     EXPECT_TRUE(viewer->send()->isEnabled());
 }
 

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <map>
 
 #include "engine/RvMovieFrame.h"
 #include "library/video/video_catalogue.h"
 #include "library/video/video_cell.h"
 #include "platform/foundation/documents.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/media/queries_ahead.h"
 #include "platform/ui/core/application.h"
 #include "tests/library/video_support.h"
 #include "tests/support/test_main.h"
@@ -82,6 +85,34 @@ TEST(VideoCatalogue, PictureOfAnRGBFrame) {
     EXPECT_FALSE(video::imageFromRGBFrame(frame));
     frame.linesize = 5;
     EXPECT_FALSE(video::imageFromRGBFrame(frame));
+    EXPECT_FALSE(video::reducedImageFromRGBFrame(frame, 1));
+}
+
+TEST(VideoCatalogue, ReducedPictureOfAnRGBFrame) {
+    // 4 × 2 pixels: a red square on the left, black and white on the right.
+    RvVideoFrameRGB frame;
+    frame.width = 4;
+    frame.height = 2;
+    frame.linesize = 12;
+    frame.rgb = {255, 0, 0, 255, 0, 0, 0,   0,   0,   255, 255, 255,
+                 255, 0, 0, 255, 0, 0, 255, 255, 255, 0,   0,   0};
+    // For a box of 2 pixels it is halved once: each pixel the average of a 2 × 2 square, its
+    // size in points the frame's.
+    ui::Image::Ptr reduced = video::reducedImageFromRGBFrame(frame, 2);
+    ASSERT_TRUE(reduced);
+    EXPECT_EQ(reduced->pixelWidth(), 2);
+    EXPECT_EQ(reduced->pixelHeight(), 1);
+    EXPECT_EQ(reduced->size(), ui::Size(4, 2));
+    EXPECT_EQ(video::pictureSizeText(reduced), "(4x2)");
+    EXPECT_EQ(reduced->pixel(0, 0), ui::Color(1, 0, 0, 1));
+    const ui::Color grey = reduced->pixel(1, 0);
+    EXPECT_NEAR(grey.r, 128 / 255.0, 1e-3);
+    EXPECT_NEAR(grey.b, 128 / 255.0, 1e-3);
+    // A box as large as the frame keeps every pixel.
+    ui::Image::Ptr whole = video::reducedImageFromRGBFrame(frame, 4);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->pixelWidth(), 4);
+    EXPECT_EQ(whole->scale(), 1.0);
 }
 
 TEST(VideoCatalogue, PlatformFactsAndTheThumbnailTime) {
@@ -112,9 +143,60 @@ TEST(VideoCatalogue, PlatformFactsAndTheThumbnailTime) {
     EXPECT_FALSE(video::platformThumbnail("text.mp4", std::nanf("")));
 }
 
+TEST(VideoCatalogue, PlatformFactsComeToTheMainThreadWithoutItWaiting) {
+    const fs::path dir = documents("video_platform_facts_later");
+    copyInto(dir, redThenBlue("video_red_blue_5s.mp4", 5), "short.mp4");
+    writeFile(dir / "text.mp4", "this is not a film\n");
+    ASSERT_EQ(::mkfifo((dir / "pipe.mp4").c_str(), 0600), 0);
+
+    struct Result {
+        bool called = false;
+        bool onMain = false;
+        float duration = 0;
+        ui::Image::Ptr picture;
+    };
+    std::map<std::string, Result> results;
+    for (const char* name : {"short.mp4", "text.mp4", "pipe.mp4"}) {
+        video::platformFacts(name, [&results, name](float duration, ui::Image::Ptr picture) {
+            results[name] = {true, foundation::RunLoop::main().isMainThread(), duration,
+                             std::move(picture)};
+        });
+        EXPECT_FALSE(results[name].called) << name << ": answered later, on a worker";
+    }
+    EXPECT_EQ(video::platformFactsPending(), 3);
+    ASSERT_TRUE(waitForDecodedThumbnails());
+    for (const char* name : {"short.mp4", "text.mp4", "pipe.mp4"}) {
+        EXPECT_TRUE(results[name].called) << name;
+        EXPECT_TRUE(results[name].onMain) << name;
+    }
+    EXPECT_NEAR(results["short.mp4"].duration, 5.0, 0.2);
+    ASSERT_TRUE(results["short.mp4"].picture);
+    EXPECT_EQ(video::pictureSizeText(results["short.mp4"].picture), "(160x120)");
+    for (const char* name : {"text.mp4", "pipe.mp4"}) {
+        EXPECT_TRUE(std::isnan(results[name].duration)) << name;
+        EXPECT_FALSE(results[name].picture) << name;
+    }
+
+    // Facts found ahead are handed over at once, within the call.
+    video::askPlatformFactsAhead({"short.mp4"});
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+        [] { return media::detail::QueriesAhead::shared().unanswered() == 0; },
+        std::chrono::seconds(30)));
+    bool atOnce = false;
+    video::platformFacts("short.mp4", [&](float, ui::Image::Ptr picture) { atOnce = !!picture; });
+    EXPECT_TRUE(atOnce);
+}
+
 TEST(VideoCatalogue, DecodedThumbnailHandsOverOnTheMainThread) {
     const fs::path dir = documents("video_decoded");
     copyInto(dir, swfClip(), "flash.swf");
+    // A large picture is reduced on the worker for the row's box; its size in points stays the
+    // film's.
+    copyInto(dir,
+             rvtest::fixture(
+                 "video_flash_1280.swf",
+                 {"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25:duration=1", "-c:v", "flv1"}),
+             "large.swf");
     copyInto(dir, redThenBlue("video_red_blue_5s.mp4", 5), "sound.mp4");
     writeFile(dir / "text.mp4", "no film here");
 
@@ -125,7 +207,7 @@ TEST(VideoCatalogue, DecodedThumbnailHandsOverOnTheMainThread) {
         float duration = 0;
     };
     std::map<std::string, Result> results;
-    for (const char* name : {"flash.swf", "sound.mp4", "text.mp4", "gone.mp4"}) {
+    for (const char* name : {"flash.swf", "large.swf", "sound.mp4", "text.mp4", "gone.mp4"}) {
         video::decodedThumbnail(name, [&results, name](ui::Image::Ptr picture, float duration) {
             Result& r = results[name];
             r.called = true;
@@ -138,6 +220,12 @@ TEST(VideoCatalogue, DecodedThumbnailHandsOverOnTheMainThread) {
     ASSERT_TRUE(results["flash.swf"].called);
     EXPECT_TRUE(results["flash.swf"].onMain);
     EXPECT_EQ(video::pictureSizeText(results["flash.swf"].picture), "(160x120)");
+    ASSERT_TRUE(results["large.swf"].picture);
+    EXPECT_EQ(video::pictureSizeText(results["large.swf"].picture), "(1280x720)");
+    const int halvings = media::pictureHalvings(1280, 720, video::rowPictureShownSide());
+    EXPECT_GE(halvings, 1);
+    EXPECT_EQ(results["large.swf"].picture->pixelWidth(), 1280 >> halvings);
+    EXPECT_EQ(results["large.swf"].picture->pixelHeight(), 720 >> halvings);
     // A file with sound: the last picture of the batch, the sound frames after it skipped.
     ASSERT_TRUE(results["sound.mp4"].called);
     EXPECT_EQ(video::pictureSizeText(results["sound.mp4"].picture), "(160x120)");
@@ -202,6 +290,11 @@ TEST_P(VideoCellGeometry, BuiltAsTheRowRulesSay) {
         c.landscape ? ui::InterfaceOrientation::LandscapeLeft : ui::InterfaceOrientation::Portrait;
     const bool pad = c.device == ui::DeviceClass::Tablet;
     video::VideoCellViews v = video::buildVideoCell(7, "wide.mp4", o, pad);
+    // Until the platform answers (on a worker), the row shows no facts.
+    EXPECT_EQ(v.pictureSizeLabel->text(), "(0x0)");
+    EXPECT_EQ(v.durationLabel->text(), "0:00:00");
+    EXPECT_FALSE(v.pictureBox->image());
+    ASSERT_TRUE(waitForDecodedThumbnails());
 
     ASSERT_TRUE(v.cell);
     EXPECT_EQ(v.cell->reuseIdentifier(), "Cell7");

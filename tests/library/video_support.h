@@ -78,10 +78,12 @@ inline void writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Until every decoded-thumbnail task has handed over (or ended).
+// Until the rows' platform facts have come and every decoded-thumbnail task has handed over (or
+// ended).
 inline bool waitForDecodedThumbnails(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     return foundation::RunLoop::main().runUntil(
-        [] { return video::decodedThumbnailsRunning() == 0; }, timeout);
+        [] { return video::platformFactsPending() == 0 && video::decodedThumbnailsRunning() == 0; },
+        timeout);
 }
 
 // GStreamer's first start in a process loads its plugins (and, in a fresh build folder, builds

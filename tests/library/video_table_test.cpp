@@ -179,6 +179,7 @@ TEST_F(VideoScreen, ListIsBuiltOncePerVisit) {
     EXPECT_EQ(list->records(), (std::vector<std::string>{"A.MOV", "b.mp4"}));
     ui::TableViewCell::Ptr first = list->table()->cellForRowAtIndexPath({0, 0});
     EXPECT_EQ(text(first, "nameLabel"), "A.MOV");
+    ASSERT_TRUE(waitForDecodedThumbnails());
     EXPECT_EQ(text(first, "durationLabel"), "0:00:05");
 
     // A file that arrives while the list is shown waits for the next visit, even when the

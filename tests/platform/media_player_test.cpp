@@ -4,6 +4,7 @@
 // of the movie stops there with the controls shown, and a destroyed player stops its pipeline.
 #include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
@@ -299,19 +300,29 @@ TEST_F(MoviePlayerTest, ADestroyedPlayerSetsItsPipelineToNull) {
 }
 
 TEST_F(MoviePlayerTest, AFileThatCannotBePlayedSaysSoAndStillLeaves) {
-    const fs::path text = rvtest::scratchDirectory("media-player") / "letter.mp4";
+    const fs::path dir = rvtest::scratchDirectory("media-player");
+    const fs::path text = dir / "letter.mp4";
     std::ofstream(text) << "Dear diary, this is not a film.\n";
-    rvtest::LogCapture log;
-    GstMoviePlayer& player = present(text);
-    ASSERT_TRUE(waitFor([&] { return log.contains("cannot be played"); }));
-    EXPECT_EQ(player.playbackState(), media::PlaybackState::Stopped);
-    EXPECT_EQ(
-        automation_.dumpTree().dump().find("This movie cannot be played.") != std::string::npos,
-        true);
-    run("key Space");  // tries again, fails again, never crashes
-    ASSERT_TRUE(waitFor([&] { return log.count("cannot be played") >= 2; }));
-    run("key Escape");
-    EXPECT_FALSE(player.isFullscreen());
+    // A named pipe is never handed to GStreamer, which would wait on it for ever.
+    const fs::path pipe = dir / "pipe.mp4";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const fs::path& file : {text, pipe}) {
+        SCOPED_TRACE(file.filename().string());
+        rvtest::LogCapture log;
+        GstMoviePlayer& player = present(file);
+        ASSERT_TRUE(waitFor([&] { return log.contains("cannot be played"); }));
+        if (file == pipe) {
+            EXPECT_TRUE(log.contains("a named pipe, not a regular file"));
+        }
+        EXPECT_EQ(player.playbackState(), media::PlaybackState::Stopped);
+        EXPECT_EQ(
+            automation_.dumpTree().dump().find("This movie cannot be played.") != std::string::npos,
+            true);
+        run("key Space");  // tries again, fails again, never crashes
+        ASSERT_TRUE(waitFor([&] { return log.count("cannot be played") >= 2; }));
+        run("key Escape");
+        EXPECT_FALSE(player.isFullscreen());
+    }
 }
 
 TEST_F(MoviePlayerTest, ATapOnThePictureHidesAndShowsTheControls) {
