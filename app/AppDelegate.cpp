@@ -1,7 +1,9 @@
 #include "app/AppDelegate.h"
 
+#include "library/audio/audio_catalogue.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/user_defaults.h"
 #include "platform/social/facebook_credentials.h"
 #include "platform/social/mail_composer.h"
 #include "platform/social/settings.h"
@@ -110,9 +112,14 @@ void AppDelegate::didBecomeActive(ui::Application&) {
 void AppDelegate::willResignActive(ui::Application&) {}
 
 void AppDelegate::willTerminate(ui::Application&) {
-    // Nothing of the application's state needs saving; the relay's socket is taken down so
-    // that "rvplayer --open-url" tells at once that no instance is running.
+    // The relay's socket is taken down so that "rvplayer --open-url" tells at once that no
+    // instance is running.
     if (urlRelay_) urlRelay_->stop();
+    // The audio playlist's workers (a rebuild, say) use the user defaults and the decoder:
+    // they end before the process's statics go. Then whatever the defaults still have to write
+    // is written.
+    AudioCatalogue::stopAll(kWorkersEndTimeout);
+    foundation::UserDefaults::standard().synchronize();
 }
 
 bool AppDelegate::handleOpenURL(const std::string& url) {

@@ -3,9 +3,11 @@
 // Facebook login returns through is set up (the "Setup Error" alert otherwise), asks early for
 // access to the person's Twitter accounts, and receives the login's return URL from
 // "rvplayer --open-url" through the URL relay. It lives for the whole process; other screens
-// reach it (and its Facebook client) through AppDelegate::current().
+// reach it (and its Facebook client) through AppDelegate::current(). As the application
+// terminates it ends the audio playlist's workers and writes the user defaults out.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -35,6 +37,9 @@ class AppDelegate : public ui::ApplicationDelegate,
 
     AppDelegate();
     ~AppDelegate() override;
+
+    // How long termination waits for the audio playlist's workers to end.
+    static constexpr std::chrono::milliseconds kWorkersEndTimeout{10000};
 
     // The application's delegate (the one that launched), or nullptr before launch.
     static std::shared_ptr<AppDelegate> current();
