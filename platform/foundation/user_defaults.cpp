@@ -118,12 +118,17 @@ void UserDefaults::setWriteObserver(std::function<void(bool)> observer) {
 void UserDefaults::changed(std::unique_lock<std::mutex>&) {
     ++changes_;
     // A store that is only read never has a writer.
-    if (!writer_.joinable()) writer_ = std::thread([this] { writeLoop(); });
+    if (!writer_.joinable()) {
+        writerProcess_ = ::getpid();
+        writer_ = std::thread([this] { writeLoop(); });
+    }
     cv_.notify_all();
 }
 
 bool UserDefaults::synchronize() {
     std::unique_lock<std::mutex> lock(mutex_);
+    // A forked child (which may run the exit handlers) has no writer thread to wait for.
+    if (writer_.joinable() && writerProcess_ != ::getpid()) return false;
     const uint64_t wanted = changes_;
     cv_.wait(lock, [&] { return written_ >= wanted; });
     return lastWriteOk_;

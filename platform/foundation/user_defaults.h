@@ -67,6 +67,7 @@ class UserDefaults {
     bool closing_ = false;
     std::function<void(bool)> writeObserver_;
     std::thread writer_;
+    int writerProcess_ = 0;  // the process the writer thread runs in
 };
 
 }  // namespace foundation
