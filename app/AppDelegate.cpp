@@ -1,7 +1,9 @@
 #include "app/AppDelegate.h"
 
+#include "library/audio/audio_catalogue.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/user_defaults.h"
 #include "platform/social/facebook_credentials.h"
 #include "platform/social/mail_composer.h"
 #include "platform/social/settings.h"
@@ -41,7 +43,7 @@ bool AppDelegate::didFinishLaunching(ui::Application&) {
     facebook_ = std::make_shared<social::FacebookClient>(social::facebookAppId());
 
     // 4. The saved login, only when both the token and its expiry date are there.
-    social::restoreFacebookCredentials(*facebook_);
+    restoreSavedLogin();
 
     // 5. The URL scheme the login returns through must be declared and have a handler; a build
     // that runs where it was built registers itself as the handler when there is none.
@@ -85,6 +87,31 @@ bool AppDelegate::didFinishLaunching(ui::Application&) {
     return true;
 }
 
+void AppDelegate::restoreSavedLogin() {
+    savedLoginRead_ = false;
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    const std::string appId = facebook_->appId();
+    // The keyring may keep a read waiting (an unlock prompt, a busy Secret Service): the read
+    // runs on a worker into a client of its own, and the main thread takes what it found.
+    dispatch::Queue::global().async([weakSelf, appId] {
+        social::FacebookClient found(appId);
+        const bool restored = social::restoreFacebookCredentials(found);
+        std::optional<std::pair<std::string, std::optional<social::Date>>> login;
+        if (restored) login.emplace(found.accessToken(), found.expirationDate());
+        dispatch::Queue::main().async([weakSelf, login] {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            self->savedLoginRead_ = true;
+            // A login made meanwhile is newer than the saved one.
+            if (!login || !self->facebook_ || !self->facebook_->accessToken().empty()) return;
+            self->facebook_->setAccessToken(login->first);
+            self->facebook_->setExpirationDate(login->second);
+            // Becoming active asks to extend the token; that happened before the token was here.
+            if (self->becameActive_) self->facebook_->extendAccessTokenIfNeeded();
+        });
+    });
+}
+
 void AppDelegate::checkURLScheme() {
     schemeCheck_ = SchemeCheck::Pending;
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
@@ -104,15 +131,21 @@ void AppDelegate::showSetupError() {
 }
 
 void AppDelegate::didBecomeActive(ui::Application&) {
+    becameActive_ = true;
     if (facebook_) facebook_->extendAccessTokenIfNeeded();
 }
 
 void AppDelegate::willResignActive(ui::Application&) {}
 
 void AppDelegate::willTerminate(ui::Application&) {
-    // Nothing of the application's state needs saving; the relay's socket is taken down so
-    // that "rvplayer --open-url" tells at once that no instance is running.
+    // The relay's socket is taken down so that "rvplayer --open-url" tells at once that no
+    // instance is running.
     if (urlRelay_) urlRelay_->stop();
+    // The audio playlist's workers (a rebuild, say) use the user defaults and the decoder:
+    // they end before the process's statics go. Then whatever the defaults still have to write
+    // is written.
+    AudioCatalogue::stopAll(kWorkersEndTimeout);
+    foundation::UserDefaults::standard().synchronize();
 }
 
 bool AppDelegate::handleOpenURL(const std::string& url) {

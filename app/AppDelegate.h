@@ -1,11 +1,14 @@
 // The application delegate: builds the window and the main menu at launch, creates the one
-// Facebook client of the process and restores its saved login, checks that the URL scheme a
-// Facebook login returns through is set up (the "Setup Error" alert otherwise), asks early for
-// access to the person's Twitter accounts, and receives the login's return URL from
-// "rvplayer --open-url" through the URL relay. It lives for the whole process; other screens
-// reach it (and its Facebook client) through AppDelegate::current().
+// Facebook client of the process and restores its saved login (read on a worker, so that a
+// slow keyring never holds the window), checks that the URL scheme a Facebook login returns
+// through is set up (the "Setup Error" alert otherwise), asks early for access to the person's
+// Twitter accounts, and receives the login's return URL from "rvplayer --open-url" through the
+// URL relay. It lives for the whole process; other screens reach it (and its Facebook client)
+// through AppDelegate::current(). As the application terminates it ends the audio playlist's
+// workers and writes the user defaults out.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -36,6 +39,9 @@ class AppDelegate : public ui::ApplicationDelegate,
     AppDelegate();
     ~AppDelegate() override;
 
+    // How long termination waits for the audio playlist's workers to end.
+    static constexpr std::chrono::milliseconds kWorkersEndTimeout{10000};
+
     // The application's delegate (the one that launched), or nullptr before launch.
     static std::shared_ptr<AppDelegate> current();
 
@@ -65,6 +71,9 @@ class AppDelegate : public ui::ApplicationDelegate,
     const std::shared_ptr<ViewController>& viewController() const { return viewController_; }
     const std::shared_ptr<social::FacebookClient>& facebook() const { return facebook_; }
     SchemeCheck schemeCheck() const { return schemeCheck_; }
+    // Whether the launch's read of the saved Facebook login (on a worker: the keyring may take
+    // its time) has come back; the client holds the login from then on, when there was one.
+    bool savedLoginRead() const { return savedLoginRead_; }
     // The "Setup Error" alert while it is shown.
     ui::Alert::Ptr setupErrorAlert() const { return setupAlert_.lock(); }
     // The relay's state after launch (nothing when launch did not start it).
@@ -73,6 +82,7 @@ class AppDelegate : public ui::ApplicationDelegate,
   private:
     void checkURLScheme();
     void showSetupError();
+    void restoreSavedLogin();
 
     std::optional<std::filesystem::path> launchFile_;
     bool startsURLRelay_ = true;
@@ -84,5 +94,7 @@ class AppDelegate : public ui::ApplicationDelegate,
     std::unique_ptr<app::UrlRelay> urlRelay_;
     std::optional<app::UrlRelay::StartResult> relayState_;
     SchemeCheck schemeCheck_ = SchemeCheck::Pending;
+    bool savedLoginRead_ = false;
+    bool becameActive_ = false;
     std::weak_ptr<ui::Alert> setupAlert_;
 };

@@ -4,12 +4,19 @@
 // files (mp3, ogg, flac, m4a, wav), 10 videos and 10 pictures.
 //
 // Ours is the whole rebuild as the screen runs it: the pass on the global queue, a synchronous
-// hand-over of the percentage to the main thread after every entry, the cache written, the
-// playlist installed on the main thread. The two are run alternately; the ratio printed is the
-// median of the rounds' ratios (ours over the bare loop's time; 1.0 is as fast as the bare loop).
+// hand-over of the percentage to the main thread after every entry, the cache handed to the
+// user defaults, the playlist installed on the main thread. The two are run alternately; the
+// ratio printed is the median of the rounds' ratios (ours over the bare loop's time; 1.0 is as
+// fast as the bare loop).
+//
+// Both sides open the sound streams for the output's format, so a sound output is needed: the
+// benchmark uses SDL's dummy driver unless SDL_AUDIODRIVER names another. It fails (exit status
+// 1, with a line saying why) when either side finds fewer tracks than the folder holds, as well
+// as when the target is missed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -163,15 +170,39 @@ size_t ourRebuild(const fs::path& defaultsFile, double* seconds) {
     return tracks;
 }
 
+// Whether both sides found every track of the folder (the bare loop also counts the videos,
+// which have sound too); says which did not. A side that skipped tracks did less work than the
+// other, and its time says nothing.
+bool complete(size_t ourTracks, int bareTracks) {
+    bool all = true;
+    for (const auto& [side, found] : {std::pair<const char*, size_t>{"ours", ourTracks},
+                                      {"bare", static_cast<size_t>(std::max(bareTracks, 0))}}) {
+        if (found >= static_cast<size_t>(kAudioFiles)) continue;
+        std::printf("FAILED: %s found %zu tracks of the %d in the folder\n", side, found,
+                    kAudioFiles);
+        all = false;
+    }
+    return all;
+}
+
 }  // namespace
 
 int main() {
+    // Without a sound output neither side opens a sound stream, every file is skipped, and the
+    // two would be compared at doing nothing.
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
     foundation::RunLoop::main();
     // Keep FFmpeg's and the decoder's per-file lines out of the table (and off both sides'
     // clocks alike).
     av_log_set_level(AV_LOG_ERROR);
     std::freopen("/dev/null", "w", stderr);
-    RvAudioManager::audioManager()->activateAudioSession();
+    RvAudioManager* manager = RvAudioManager::audioManager();
+    manager->activateAudioSession();
+    if (manager->samplingRate() <= 0 || manager->numOutputChannels() <= 0) {
+        std::printf("FAILED: no sound output (SDL_AUDIODRIVER=%s); nothing can be measured\n",
+                    std::getenv("SDL_AUDIODRIVER"));
+        return 1;
+    }
 
     const fs::path folder = makeFolder();
     foundation::setDocumentsDirectory(folder);
@@ -182,6 +213,7 @@ int main() {
     double ignored = 0;
     size_t ourTracks = ourRebuild(defaultsFile, &ignored);
     int bareTracks = bareRebuild(folder, listing);
+    if (!complete(ourTracks, bareTracks)) return 1;
 
     std::vector<double> ours, bare, ratios;
     for (int round = 0; round < kRounds; ++round) {
@@ -203,5 +235,5 @@ int main() {
     std::printf("%-8zu %8zu %8d %10.1f %10.1f %7.3f %7.3f  <= %.2f %s\n", listing.size(), ourTracks,
                 bareTracks, ours[kRounds / 2] * 1000, bare[kRounds / 2] * 1000, ratio,
                 ours.front() / bare.front(), kTarget, met ? "met" : "MISSED");
-    return met && ourTracks == static_cast<size_t>(kAudioFiles) ? 0 : 1;
+    return met && complete(ourTracks, bareTracks) ? 0 : 1;
 }

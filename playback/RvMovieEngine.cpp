@@ -40,7 +40,26 @@ constexpr double kMaxAudioAnchorCorrection = 0.1;
 // replaced since, must not silence the other player when it pauses or goes away.
 std::atomic<const RvMovieEngine*> gAudioOwner{nullptr};
 
+// --- Test hook: a delay before each open ---------------------------------------------------
+std::mutex gOpenHookLock;
+std::function<void(const std::string&)> gOpenHook;
+
+void runOpenHook(const std::string& path) {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(gOpenHookLock);
+        hook = gOpenHook;
+    }
+    if (hook) hook(path);
+}
+// --- End of the test hook ------------------------------------------------------------------
+
 }  // namespace
+
+void RvMovieEngine::setOpenHookForTesting(std::function<void(const std::string& path)> hook) {
+    std::lock_guard<std::mutex> lock(gOpenHookLock);
+    gOpenHook = std::move(hook);
+}
 
 RvMovieEngine::BufferConstants RvMovieEngine::bufferConstants(bool isNetwork, bool validVideo) {
     BufferConstants c{kDecodeDuration,
@@ -106,6 +125,7 @@ void RvMovieEngine::initWithContentPath(const std::string& path) {
     const uint64_t openId = ++_openGeneration;
     std::weak_ptr<RvMovieEngine> weak = _self;
     dispatch::Queue::global().async([weak, path, openId] {
+        runOpenHook(path);
         foundation::Error error;
         RvMovieDecoderPtr decoder = RvMovieDecoder::movieDecoderWithContentPath(path, &error);
         const bool failed = error.code != RvMovieErrorNone;

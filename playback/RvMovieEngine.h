@@ -36,6 +36,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -146,6 +147,11 @@ class RvMovieEngine {
 
     // Seconds on the presentation clock (a steady, monotonic clock; see the source).
     static double now();
+
+    // --- Test hook -------------------------------------------------------------------------------
+    // Called on the opening worker before each open with the file's path, when set (tests slow
+    // an open down with it, as a busy worker pool would). Any thread; nullptr removes it.
+    static void setOpenHookForTesting(std::function<void(const std::string& path)> hook);
 
   protected:
     RvMovieEngine();

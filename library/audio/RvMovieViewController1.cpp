@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "library/audio/audio_track_choice.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/documents.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/strings.h"
@@ -72,6 +73,9 @@ std::atomic<size_t> gLiveScreens{0};
 // The audio screen that loaded its view last: the one that plays.
 std::weak_ptr<RvMovieViewController1> gCurrentScreen;
 
+// The audio screen whose state the desktop's media controls show (main thread).
+const RvMovieViewController1* gRemotePublisher = nullptr;
+
 // Whether the playlist is the folder's as it is now: not waiting for a rebuild, nor in one.
 // Until then the list names the files as they were before the change, so play, next, previous
 // and row taps start nothing from it.
@@ -112,6 +116,7 @@ RvMovieViewController1::RvMovieViewController1() {
 
 RvMovieViewController1::~RvMovieViewController1() {
     --gLiveScreens;
+    withdrawRemoteState();
     catalogue_->stop();
     if (spisokTable_) {
         spisokTable_->setDataSource(nullptr);
@@ -141,9 +146,26 @@ void RvMovieViewController1::retireEarlierScreen() {
 
 void RvMovieViewController1::retireScreen() {
     if (retired_) return;
+    withdrawRemoteState();
     retired_ = true;
     catalogue_->stop();
+    loadingTrack_ = false;
     retire();
+    releaseOpenHold();
+}
+
+void RvMovieViewController1::cancelPendingOpen() {
+    if (!loadingTrack_) return;
+    loadingTrack_ = false;
+    // Leaving the engine's Opening state drops the open's result; the previous track's decoder
+    // goes too, so that play finds nothing loaded and the next start loads its track.
+    retire();
+    releaseOpenHold();
+}
+
+void RvMovieViewController1::releaseOpenHold() {
+    if (!openHold_) return;
+    dispatch::Queue::main().async([hold = std::move(openHold_)] {});
 }
 
 // --- Layout ----------------------------------------------------------------------------------
@@ -430,6 +452,10 @@ void RvMovieViewController1::playNMelody(int32_t k) {
     foundation::log("686");
     pause();
     loadingTrack_ = true;
+    ++trackSerial_;
+    // Between tracks nothing else holds a screen that was left: the play run holds it until
+    // the track arrives.
+    if (!retired_) openHold_ = std::static_pointer_cast<RvMovieViewController1>(shared_from_this());
     initWithContentPath(
         catalogue_->pathOf(catalogue_->spisokArray()[static_cast<size_t>(k)]).string());
     nRealPlayMelody_ = k;
@@ -542,10 +568,12 @@ void RvMovieViewController1::setMovieDecoder(RvMovieDecoderPtr decoder,
                                              const foundation::Error* error) {
     const bool ok = decoder && !error;
     loadingTrack_ = false;
+    // The track is here: from now on its run holds the screen (the open's caller holds it
+    // meanwhile).
+    releaseOpenHold();
     RvMovieEngine::setMovieDecoder(std::move(decoder), error);
     if (retired_) return;
     if (ok) {
-        ++trackSerial_;
         // The track plays from its start, unless the person paused (or the folder changed)
         // while it was opening: then it waits at its start.
         if (isPlayingBool_ && !isPauseBool_) {
@@ -632,6 +660,8 @@ void RvMovieViewController1::commitEditingStyle(ui::TableView& table,
         setPlayPauseImages(false);
         foundation::log("1912");
         pause();
+        // The file is about to go: an open of it still under way would only fail.
+        cancelPendingOpen();
         isPauseBool_ = true;
         isUpdateMelody_ = true;
         showTrackControls(false);
@@ -654,6 +684,8 @@ void RvMovieViewController1::didEndEditingRowAtIndexPath(ui::TableView&, const u
 
 void RvMovieViewController1::catalogueDidSeeChange() {
     if (isPlayingBool_ && !isPauseBool_) playPauseSelector();
+    // The track that opens may be the file that changed; the list no longer has a current one.
+    cancelPendingOpen();
     nRealPlayMelody_ = -1;
     if (isViewLoaded()) {
         showTrackControls(false);
@@ -777,11 +809,13 @@ bool RvMovieViewController1::keyPressed(const ui::KeyEvent& event) {
                 }
             }
             return true;
+        // A held key repeats faster than a seek lands: each step starts from the target of the
+        // seek that still waits.
         case ui::Key::Left:
-            if (_decoder) setMoviePosition(moviePosition() - kSeekStepSeconds);
+            if (_decoder) setMoviePosition(seekBasePosition() - kSeekStepSeconds);
             return true;
         case ui::Key::Right:
-            if (_decoder) setMoviePosition(moviePosition() + kSeekStepSeconds);
+            if (_decoder) setMoviePosition(seekBasePosition() + kSeekStepSeconds);
             return true;
         case ui::Key::Escape:
             if (!event.repeat) backSelector();
@@ -793,33 +827,37 @@ bool RvMovieViewController1::keyPressed(const ui::KeyEvent& event) {
 
 void RvMovieViewController1::publishRemoteState() {
     if (retired_) return;
+    gRemotePublisher = this;
     remote::MediaControls& controls = remote::MediaControls::shared();
-    const bool loaded = _decoder && nRealPlayMelody_ >= 0 && nRealPlayMelody_ < count();
+    // A track that is opening is the current one already: a desktop's "Play" meanwhile must not
+    // be taken for a pause. After the current track was deleted, the decoder still loaded is
+    // not the current index's.
+    const bool current = nRealPlayMelody_ >= 0 && nRealPlayMelody_ < count();
+    const bool loaded = current && (loadingTrack_ || (_decoder && !isUpdateMelody_));
 
     remote::PlaybackStatus status = remote::PlaybackStatus::Stopped;
+    std::optional<remote::NowPlaying> track;
     if (loaded) {
         status = isPlayingBool_ && !isPauseBool_ ? remote::PlaybackStatus::Playing
                                                  : remote::PlaybackStatus::Paused;
-    }
-
-    std::string trackId;
-    std::optional<remote::NowPlaying> track;
-    if (loaded) {
-        trackId = kTrackIdPrefix + std::to_string(trackSerial_);
         const std::string& name = catalogue_->spisokArray()[static_cast<size_t>(nRealPlayMelody_)];
         remote::NowPlaying now;
-        now.trackId = trackId;
+        now.trackId = kTrackIdPrefix + std::to_string(trackSerial_);
         now.title = foundation::documents::displayName(std::filesystem::path(name).stem().string());
-        now.url = remote::fileUrl(_decoder->path());
-        now.lengthSeconds = _decoder->duration();
+        now.url = remote::fileUrl(catalogue_->pathOf(name).string());
+        // The length is known once the track has arrived.
+        now.lengthSeconds = loadingTrack_ ? 0 : _decoder->duration();
         track = now;
     }
-    if (trackId != publishedTrack_) {
-        publishedTrack_ = trackId;
-        controls.setNowPlaying(track);
-    }
-    if (static_cast<int>(status) != publishedStatus_) {
-        publishedStatus_ = static_cast<int>(status);
-        controls.setPlaybackStatus(status);
-    }
+    // The controls tell the desktop only what changed.
+    controls.setNowPlaying(track);
+    controls.setPlaybackStatus(status);
+}
+
+void RvMovieViewController1::withdrawRemoteState() {
+    if (gRemotePublisher != this) return;
+    gRemotePublisher = nullptr;
+    remote::MediaControls& controls = remote::MediaControls::shared();
+    controls.setNowPlaying(std::nullopt);
+    controls.setPlaybackStatus(remote::PlaybackStatus::Stopped);
 }

@@ -10,7 +10,7 @@
 //
 // Keys while the screen is on top: Space plays or pauses, Down and Up are next and previous
 // (before the first start they only move the selection), Return plays the selected row, Left
-// and Right seek 10 s back and forward, Escape goes back to the menu.
+// and Right seek 10 s back and forward (held, the steps add up), Escape goes back to the menu.
 //
 // The view is built in code from the application frame (one set of values for phones, one for
 // the tablet) and follows rotation through autoresizing. Screens are owned by std::shared_ptr:
@@ -19,6 +19,12 @@
 //
 // Only one audio screen plays: when a new one loads its view, the one before it is retired
 // (its poll, decoder and decode queue released) and the new one takes over the sound output.
+//
+// A screen that was left keeps playing: its play run holds it (the tick, the decode batches
+// and the sound output while a track plays, the screen itself while the next track opens,
+// however long that takes). A track still opening is given up when its file is deleted or the
+// folder changes. The desktop's media controls follow the screen: a track that opens counts as
+// playing, and a screen that is retired or goes away leaves "Stopped" and no track behind.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +36,7 @@
 #include <vector>
 
 #include "library/audio/audio_catalogue.h"
+#include "platform/remote/media_controls.h"
 #include "platform/ui/controls/activity_indicator.h"
 #include "platform/ui/controls/alert.h"
 #include "platform/ui/controls/button.h"
@@ -196,7 +203,15 @@ class RvMovieViewController1 : public RvMovieEngine,
     int32_t count() const { return static_cast<int32_t>(catalogue_->spisokArray().size()); }
     void retireEarlierScreen();
     void retireScreen();
+    // Gives up a track that is still opening: its result is dropped when it comes, and nothing
+    // is loaded afterwards.
+    void cancelPendingOpen();
+    // Lets go of the hold the screen keeps on itself while a track opens (on the next turn of
+    // the main queue, so that a caller of this screen's own is never cut short).
+    void releaseOpenHold();
     void publishRemoteState();
+    // What the desktop was last told by this screen goes: "Stopped", no track.
+    void withdrawRemoteState();
     // Next and previous while playing: plays track `k`, selects its row and shows it playing.
     void skipToTrack(int32_t k);
 
@@ -232,14 +247,15 @@ class RvMovieViewController1 : public RvMovieEngine,
     bool retired_ = false;
     // A track is opening (its decoder has not arrived yet).
     bool loadingTrack_ = false;
+    // The screen itself while a track opens: the open holds its engine only weakly, and a screen
+    // that was left has nothing else to keep it (and its music) alive until the track arrives.
+    std::shared_ptr<RvMovieViewController1> openHold_;
     // Set while the end-of-file stop moves on to the next track.
     bool endOfTrack_ = false;
 
     std::minstd_rand random_;
     std::function<uint32_t()> randomSource_;
 
-    // What the desktop's media controls were last told, so that only changes are sent.
-    int publishedStatus_ = -1;
-    std::string publishedTrack_;
+    // Counts the tracks loaded; each load is another track for the desktop.
     uint64_t trackSerial_ = 0;
 };

@@ -15,6 +15,7 @@
 #include "platform/foundation/documents.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/regular_file.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/foundation/timer.h"
 #include "platform/foundation/user_defaults.h"
 
@@ -43,12 +44,51 @@ bool allValidUTF8(const std::vector<std::string>& list) {
     });
 }
 
+// The catalogues of the process and the work they have handed to the global queue. Made on
+// first use and never destroyed: workers still report to it while the process exits.
+struct Workers {
+    // Main thread only.
+    std::vector<std::weak_ptr<AudioCatalogue>> catalogues;
+    // Blocks queued or running on the global queue; each one ends by handing a block back to
+    // the main queue, which takes it off this count.
+    size_t running = 0;
+};
+
+Workers& workers() {
+    static Workers* instance = new Workers;
+    return *instance;
+}
+
 }  // namespace
 
 // --- Making and retiring ---------------------------------------------------------------------
 
 std::shared_ptr<AudioCatalogue> AudioCatalogue::create(Options options, Listener* listener) {
-    return std::shared_ptr<AudioCatalogue>(new AudioCatalogue(std::move(options), listener));
+    std::shared_ptr<AudioCatalogue> catalogue(new AudioCatalogue(std::move(options), listener));
+    std::vector<std::weak_ptr<AudioCatalogue>>& all = workers().catalogues;
+    std::erase_if(all, [](const std::weak_ptr<AudioCatalogue>& c) { return c.expired(); });
+    all.push_back(catalogue);
+    return catalogue;
+}
+
+bool AudioCatalogue::stopAll(std::chrono::milliseconds timeout) {
+    Workers& w = workers();
+    for (const std::weak_ptr<AudioCatalogue>& weak : w.catalogues) {
+        if (auto catalogue = weak.lock()) catalogue->stop();
+    }
+    // A rebuild hands its progress to the main thread synchronously: the main queue's blocks
+    // run meanwhile, and a stopped rebuild ends after the entry it is examining.
+    const bool ended =
+        foundation::RunLoop::main().runUntil([&] { return w.running == 0; }, timeout);
+    if (!ended) {
+        foundation::log("The audio playlist's workers did not end in time (%zu still running)",
+                        w.running);
+    }
+    return ended;
+}
+
+size_t AudioCatalogue::runningWorkers() {
+    return workers().running;
 }
 
 AudioCatalogue::AudioCatalogue(Options options, Listener* listener)
@@ -129,14 +169,12 @@ void AudioCatalogue::writeCache(const Cache& cache) const {
             "is not cached");
         return;
     }
-    // Each change is written to the file at once. The listing goes last: until it is there the
-    // stored listing is the one before the folder changed, so a run that stops half-way finds
-    // the folder changed and rebuilds instead of trusting lists of two different passes.
-    defaults->setObject(kPlaylistKey, nlohmann::json(cache.names));
-    defaults->setObject(kSizesKey, nlohmann::json(cache.sizes));
-    defaults->setObject(kDurationsKey, nlohmann::json(cache.durations));
-    defaults->setObject(kListingKey, nlohmann::json(cache.listing));
-    defaults->synchronize();
+    // The four lists are one change set: the store writes them into the file together (off
+    // this thread), so the file never holds lists of two different passes.
+    defaults->setObjects({{kPlaylistKey, cache.names},
+                          {kSizesKey, cache.sizes},
+                          {kDurationsKey, cache.durations},
+                          {kListingKey, cache.listing}});
 }
 
 bool AudioCatalogue::readRand() const {
@@ -145,8 +183,8 @@ bool AudioCatalogue::readRand() const {
 
 void AudioCatalogue::storeRand(bool on) {
     if (!options_.defaults) return;
+    // Written by the store's own thread.
     options_.defaults->setBool(kShuffleKey, on);
-    options_.defaults->synchronize();
 }
 
 bool AudioCatalogue::audioOutputUsable() const {
@@ -222,6 +260,7 @@ void AudioCatalogue::startRebuild() {
     const bool cacheable = audioOutputUsable();
     std::shared_ptr<AudioCatalogue> self = shared_from_this();
     const std::vector<std::string> listing = spisokAllOld_;
+    ++workers().running;
     dispatch::Queue::global().async([self, listing, cacheable]() mutable {
         Records result = records(self->folder_, listing, [&](size_t i, size_t count) {
             if (self->stopped_) return false;
@@ -242,8 +281,11 @@ void AudioCatalogue::startRebuild() {
                 if (!self->stopped_) self->install(listing, std::move(result));
             });
         }
-        // The catalogue lives and dies on the main thread.
-        dispatch::Queue::main().async([self = std::move(self)] {});
+        // The catalogue lives and dies on the main thread; this worker is done with it.
+        dispatch::Queue::main().async([self = std::move(self)]() mutable {
+            self.reset();
+            --workers().running;
+        });
     });
 }
 
@@ -323,6 +365,7 @@ void AudioCatalogue::refreshEntry(const std::string& name) {
     if (!refreshing_.insert(name).second) return;
     std::weak_ptr<AudioCatalogue> weak = weak_from_this();
     const fs::path folder = folder_;
+    ++workers().running;
     dispatch::Queue::global().async([weak, folder, name] {
         std::optional<Entry> entry = examine(folder, name);
         const std::optional<double> bytes =
@@ -331,6 +374,7 @@ void AudioCatalogue::refreshEntry(const std::string& name) {
         // The weak reference is only turned into a strong one on the main thread, where the
         // catalogue lives and dies.
         dispatch::Queue::main().async([weak, name, entry, size] {
+            --workers().running;
             if (auto self = weak.lock()) self->applyRefresh(name, entry, size);
         });
     });

@@ -17,10 +17,12 @@
 //
 // Threads: everything public runs on the main thread, except records() and examine(), which
 // the rebuild runs on the global queue. The rebuild hands its progress and its result to the
-// main thread synchronously. Owned by std::shared_ptr (create()).
+// main thread synchronously. Owned by std::shared_ptr (create()). The cache is written by the
+// user defaults' own thread. stopAll() ends every catalogue's work before the process exits.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -116,6 +118,12 @@ class AudioCatalogue : public std::enable_shared_from_this<AudioCatalogue> {
     // neither caches nor installs its result, and the listener is not called again.
     void stop();
     bool isStopped() const { return stopped_; }
+    // Stops every catalogue of the process and waits, running the main queue meanwhile, until
+    // none of their workers runs any more (or `timeout` passes: answers false). The
+    // application calls it as it terminates, before the process's statics go. Main thread.
+    static bool stopAll(std::chrono::milliseconds timeout);
+    // Worker blocks of all catalogues that are queued or running (tests).
+    static size_t runningWorkers();
 
     State state() const;
     bool isNewLoadSpisok() const { return isNewLoadSpisok_; }

@@ -39,6 +39,16 @@ std::string sharedPNG(const std::filesystem::path& file, const ui::Image::Ptr& s
     return shown ? pictures::pngRepresentation(*shown) : std::string();
 }
 
+// Credential store work, one piece after the other, for every viewer of the process. The
+// store may wait for the keyring (even for the person to unlock it): the queue is not the
+// viewer's, so that closing a viewer right after a login never waits for the keyring on the
+// main thread, and a later viewer's writes still come after an earlier one's.
+dispatch::Queue& credentialQueue() {
+    static auto* queue = new std::shared_ptr<dispatch::Queue>(
+        dispatch::Queue::serial("pictures.credentials"));  // lives for the whole process
+    return **queue;
+}
+
 }  // namespace
 
 GalleryViewController::GalleryViewController(std::string layoutName)
@@ -253,11 +263,6 @@ void GalleryViewController::apiGraphUserPhotoPost(const ui::Image::Ptr& picture)
             pictures::FacebookPhotoPost::start(*facebook, std::move(png));
         });
     });
-}
-
-dispatch::Queue& GalleryViewController::credentialQueue() {
-    if (!credentialQueue_) credentialQueue_ = dispatch::Queue::serial("pictures.credentials");
-    return *credentialQueue_;
 }
 
 void GalleryViewController::storeAuthData(const std::string& accessToken, social::Date expiresAt) {

@@ -143,8 +143,6 @@ class GalleryViewController : public ui::ViewController,
     bool isClosed() const { return closing_ || (wasShown_ && !window()); }
     // Stops being the Facebook client's session delegate.
     void detachFromFacebook();
-    // Credential store work, one piece after the other.
-    dispatch::Queue& credentialQueue();
 
     ui::ImageView::Ptr imageView_;
     ui::Button::Ptr send_;
@@ -163,5 +161,4 @@ class GalleryViewController : public ui::ViewController,
     bool closing_ = false;
     bool facebookDelegate_ = false;
     std::weak_ptr<ui::ActionSheet> chooser_;
-    std::shared_ptr<dispatch::Queue> credentialQueue_;
 };

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -14,13 +15,37 @@
 namespace foundation {
 namespace fs = std::filesystem;
 
+namespace {
+
+void writeStandardAtExit() {
+    UserDefaults::standard().synchronize();
+}
+
+}  // namespace
+
 UserDefaults& UserDefaults::standard() {
-    static UserDefaults defaults(configDirectory() / "defaults.json");
-    return defaults;
+    static UserDefaults* defaults = [] {
+        auto* d = new UserDefaults(configDirectory() / "defaults.json");
+        // Registered after the store (and what its making used) exists, so the handler runs
+        // before those statics go.
+        std::atexit(writeStandardAtExit);
+        return d;
+    }();
+    return *defaults;
 }
 
 UserDefaults::UserDefaults(fs::path file) : path_(std::move(file)) {
     load();
+}
+
+UserDefaults::~UserDefaults() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+    }
+    cv_.notify_all();
+    // The writer writes what is pending before it ends.
+    if (writer_.joinable()) writer_.join();
 }
 
 void UserDefaults::load() {
@@ -46,7 +71,7 @@ void UserDefaults::load() {
 }
 
 nlohmann::json UserDefaults::objectForKey(const std::string& key) const {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     auto it = values_.find(key);
     return it == values_.end() ? nlohmann::json() : *it;
 }
@@ -59,24 +84,78 @@ bool UserDefaults::boolForKey(const std::string& key) const {
 }
 
 void UserDefaults::setObject(const std::string& key, const nlohmann::json& value) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (value.is_null()) {
         values_.erase(key);
     } else {
         values_[key] = value;
     }
-    synchronize();
+    changed(lock);
 }
 
 void UserDefaults::removeObjectForKey(const std::string& key) {
     setObject(key, nullptr);
 }
 
+void UserDefaults::setObjects(const nlohmann::json& values) {
+    if (!values.is_object() || values.empty()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (const auto& [key, value] : values.items()) {
+        if (value.is_null()) {
+            values_.erase(key);
+        } else {
+            values_[key] = value;
+        }
+    }
+    changed(lock);
+}
+
+void UserDefaults::setWriteObserver(std::function<void(bool)> observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    writeObserver_ = std::move(observer);
+}
+
+void UserDefaults::changed(std::unique_lock<std::mutex>&) {
+    ++changes_;
+    // A store that is only read never has a writer.
+    if (!writer_.joinable()) {
+        writerProcess_ = ::getpid();
+        writer_ = std::thread([this] { writeLoop(); });
+    }
+    cv_.notify_all();
+}
+
 bool UserDefaults::synchronize() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    // A forked child (which may run the exit handlers) has no writer thread to wait for.
+    if (writer_.joinable() && writerProcess_ != ::getpid()) return false;
+    const uint64_t wanted = changes_;
+    cv_.wait(lock, [&] { return written_ >= wanted; });
+    return lastWriteOk_;
+}
+
+void UserDefaults::writeLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        cv_.wait(lock, [&] { return closing_ || changes_ > written_; });
+        if (changes_ == written_) return;  // closing, and everything is written
+        // Everything changed up to now goes into this one write.
+        const uint64_t upTo = changes_;
+        const std::string text = values_.dump(2);
+        const std::function<void(bool)> observer = writeObserver_;
+        lock.unlock();
+        const bool ok = writeFile(text);
+        if (observer) observer(ok);
+        lock.lock();
+        written_ = upTo;
+        lastWriteOk_ = ok;
+        cv_.notify_all();
+    }
+}
+
+bool UserDefaults::writeFile(const std::string& text) const {
     std::error_code ec;
     fs::create_directories(path_.parent_path(), ec);
-    std::string text = values_.dump(2);
     fs::path tmp = path_;
     tmp += ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -46,8 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 FUZZ_CHECK(defaults.objectForKey(key) == value);
                 defaults.boolForKey(key);
             }
-            // A change is written at once, and the file then holds every value it held before.
+            // A change is written (synchronize waits for it), and the file then holds every
+            // value it held before.
             defaults.setBool("isRand", true);
+            FUZZ_CHECK(defaults.synchronize());
             nlohmann::json after = expected;
             after["isRand"] = true;
             foundation::UserDefaults reread(file);

@@ -18,5 +18,6 @@ add_dependencies(library_audio_app_test rvplayer)
 # The whole path from the desktop's media controls: playerctl on a private session bus.
 rv_add_test(library_audio_remote_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/audio_remote_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/../platform/remote_bus_client.cpp
   LIBS rv_library_audio rv_playback rv_engine rv_remote rv_ui rv_foundation
   TIMEOUT 120)

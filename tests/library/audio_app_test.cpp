@@ -166,4 +166,27 @@ TEST_F(AudioAppTest, PlaysOnToTheNextTrackAndRemembersShuffle) {
     EXPECT_EQ(cached->value("rows", 0), 2);
 }
 
+// Quitting while the playlist is being rebuilt: the rebuild's worker stops before the process's
+// statics go (the user defaults it writes to, the decoder's), and the process ends cleanly.
+TEST_F(AudioAppTest, QuittingInTheMiddleOfARebuildEndsCleanly) {
+    // Enough entries that the rebuild, which starts once the folder has been stable for 3 s,
+    // still runs when the script quits (links to one file: the rebuild opens each of them).
+    const fs::path tone = audiotest::track("wav", 440, "0.2");
+    for (int i = 0; i < 6000; ++i)
+        fs::create_symlink(tone, root_ / "documents" / ("t" + std::to_string(i) + ".wav"));
+    const fs::path during = root_ / "during.json";
+    runPlayer("tap-view audioButton\nwait 4000\ndump " + during.string() + "\n",
+              root_ / "sound.raw");
+
+    const nlohmann::json d = readJSON(during);
+    const nlohmann::json* label = findView(d, "loadLabel");
+    ASSERT_TRUE(label) << "the rebuild was not running when the script quit";
+    // Nothing half-written is left of the user defaults either.
+    const fs::path defaults = root_ / "config/rvplayer/defaults.json";
+    if (fs::exists(defaults)) {
+        EXPECT_FALSE(readJSON(defaults).is_discarded());
+    }
+    EXPECT_FALSE(fs::exists(defaults.string() + ".tmp"));
+}
+
 }  // namespace

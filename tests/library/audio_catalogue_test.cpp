@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -234,6 +235,8 @@ TEST_F(CatalogueTest, FourEntriesWithOneTrackRebuildWithTheirPercentagesAndAreCa
     audiotest::put(documents_, "b.png", audiotest::picture());
     audiotest::put(documents_, "c.ogg", audiotest::track("ogg", 440, "1"));
     audiotest::write(documents_ / "d.srt", "1\r\n00:00:00,000 --> 00:00:01,000\r\nHi\r\n");
+    std::atomic<int> writes{0};
+    defaults_->setWriteObserver([&](bool) { ++writes; });
 
     AudioCatalogue& c = start();
     // No cache, files present: the first poll sees a change.
@@ -245,7 +248,9 @@ TEST_F(CatalogueTest, FourEntriesWithOneTrackRebuildWithTheirPercentagesAndAreCa
     EXPECT_EQ(c.duratArray(), (std::vector<std::string>{"00:01"}));
     EXPECT_EQ(c.sizeArray(), (std::vector<std::string>{sizeTextOf("c.ogg")}));
 
-    // The four lists were written; shuffle was not touched.
+    // The four lists were written, in one write of the file; shuffle was not touched.
+    ASSERT_TRUE(defaults_->synchronize());
+    EXPECT_EQ(writes, 1);
     foundation::UserDefaults stored(folder_ / "defaults.json");
     EXPECT_EQ(stored.objectForKey("spisokArray"), nlohmann::json({"c.ogg"}));
     EXPECT_EQ(stored.objectForKey("spisokOldArray"),
@@ -412,6 +417,7 @@ TEST_F(CatalogueTest, ARebuildWithoutASoundOutputIsShownButNotCached) {
     ASSERT_TRUE(waitForRebuilds(1));
     EXPECT_EQ(c.spisokArray().size(), 1u);
     EXPECT_TRUE(log.contains("No sound output: the playlist of 1 tracks is not cached"));
+    defaults_->synchronize();
     foundation::UserDefaults stored(folder_ / "defaults.json");
     EXPECT_TRUE(stored.objectForKey("spisokArray").is_null());
     EXPECT_TRUE(stored.objectForKey("spisokOldArray").is_null());
@@ -426,6 +432,7 @@ TEST_F(CatalogueTest, AnUnwritableDefaultsFileLeavesThePlaylistWorking) {
     AudioCatalogue& c = start();
     ASSERT_TRUE(waitForRebuilds(1));
     EXPECT_EQ(c.spisokArray(), (std::vector<std::string>{"a.mp3"}));
+    EXPECT_FALSE(defaults_->synchronize());
     EXPECT_TRUE(log.contains("Couldn't write the user defaults"));
     c.storeRand(true);
     EXPECT_TRUE(c.readRand());
@@ -509,10 +516,31 @@ TEST_F(CatalogueTest, AStoppedCatalogueNeitherInstallsNorCachesItsRebuild) {
     EXPECT_TRUE(defaults_->objectForKey("spisokArray").is_null());
 }
 
+// As the application terminates: every catalogue stops, and no worker of theirs is left
+// running (they use the user defaults and the decoder, which go with the process's statics).
+TEST_F(CatalogueTest, StopAllAnswersOnlyOnceNoWorkerRunsAnyMore) {
+    for (int i = 0; i < 40; ++i) {
+        audiotest::put(documents_, "t" + std::to_string(i) + ".wav",
+                       audiotest::track("wav", 440, "0.2"));
+    }
+    AudioCatalogue& c = start();
+    ASSERT_TRUE(waitFor([&] { return !recorder_.progress.empty(); }));
+    ASSERT_GT(AudioCatalogue::runningWorkers(), 0u);
+    EXPECT_TRUE(AudioCatalogue::stopAll(std::chrono::seconds(20)));
+    EXPECT_EQ(AudioCatalogue::runningWorkers(), 0u);
+    EXPECT_TRUE(c.isStopped());
+    EXPECT_EQ(recorder_.rebuilds, 0);
+    EXPECT_LT(recorder_.progress.size(), 40u);
+    ASSERT_TRUE(defaults_->synchronize());
+    EXPECT_TRUE(
+        foundation::UserDefaults(folder_ / "defaults.json").objectForKey("spisokArray").is_null());
+}
+
 TEST_F(CatalogueTest, ShuffleIsStoredAsABoolean) {
     AudioCatalogue& c = start();
     EXPECT_FALSE(c.readRand());
     c.storeRand(true);
+    ASSERT_TRUE(defaults_->synchronize());
     foundation::UserDefaults stored(folder_ / "defaults.json");
     EXPECT_EQ(stored.objectForKey("isRand"), nlohmann::json(true));
     c.storeRand(false);

@@ -1,7 +1,8 @@
 // The audio player driven from the desktop's media controls, the whole way: playerctl on a
 // private session bus sends MPRIS commands, the player's remote-control events start, pause and
 // change tracks, and what the player plays comes back as the status and metadata playerctl
-// reads. Media keys do the same. Nothing is taken once the screen is left.
+// reads. Media keys do the same. Nothing is taken once the screen is left. What the desktop
+// shows follows the screen's life.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,7 +22,9 @@
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/automation.h"
 #include "platform/ui/core/window.h"
+#include "tests/library/audio_open_gate.h"
 #include "tests/library/audio_support.h"
+#include "tests/platform/remote_bus_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/test_main.h"
 
@@ -134,6 +137,129 @@ TEST(AudioRemote, PlayerctlDrivesThePlayerAndSeesWhatPlays) {
     root.reset();
     controls.stop();
     EXPECT_TRUE(waitFor([] { return RvMovieViewController1::liveCount() == 0; }));
+}
+
+constexpr const char* kBusName = "org.mpris.MediaPlayer2.rvplayer";
+constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
+constexpr const char* kNoTrack =
+    "{'mpris:trackid': <objectpath '/org/mpris/MediaPlayer2/TrackList/NoTrack'>}";
+
+// The audio screen over the menu, as the menu presents it.
+class RemoteScreens {
+  public:
+    RemoteScreens() {
+        ui::ApplicationOptions options;
+        options.device = ui::DeviceClass::Phone;
+        options.scale = 1;
+        ui::Application::shared().configure(options);
+        root_ = std::make_shared<ui::ViewController>();
+        window_ = ui::Window::create();
+        window_->setRootViewController(root_);
+        window_->makeKeyAndVisible();
+    }
+    ~RemoteScreens() {
+        ui::finishAllAnimations();
+        if (root_->presentedViewController()) root_->dismissViewController(false);
+        ui::Application::shared().setKeyWindow(nullptr);
+        window_.reset();
+        root_.reset();
+    }
+
+    std::shared_ptr<RvMovieViewController1> present() {
+        auto screen = RvMovieViewController1::movieViewControllerWithContentPath("");
+        screen->setParentController(root_);
+        root_->presentViewController(screen, false);
+        if (screen->catalogue().state() == AudioCatalogue::State::Waiting)
+            screen->catalogue().reloadTables();
+        EXPECT_TRUE(
+            waitFor([&] { return screen->catalogue().state() == AudioCatalogue::State::Idle; }));
+        return screen;
+    }
+
+  private:
+    std::shared_ptr<ui::ViewController> root_;
+    std::shared_ptr<ui::Window> window_;
+};
+
+// A desktop's "Play" while the track that was asked for still opens: the player already plays
+// as far as the person is concerned, so nothing is toggled into a pause.
+TEST(AudioRemote, PlayWhileATrackOpensKeepsItPlaying) {
+    const fs::path documents = rvtest::scratchDirectory("audio-remote-opening") / "Documents";
+    fs::create_directories(documents);
+    foundation::setDocumentsDirectory(documents);
+    audiotest::put(documents, "slow.ogg", audiotest::track("ogg", 440, "4"));
+    RemoteScreens screens;
+    auto screen = screens.present();
+    remote::MediaControls& controls = remote::MediaControls::shared();
+    ASSERT_TRUE(waitFor([&] { return controls.busName() == kBusName; })) << controls.busName();
+    rvtest::BusClient client;
+    ASSERT_TRUE(client.connected());
+
+    {
+        audiotest::OpenGate gate("/slow.ogg");
+        screen->playPauseSelector();
+        ASSERT_TRUE(gate.waitUntilHeld());
+        EXPECT_TRUE(playerctlSays({"status"}, "Playing"));
+        EXPECT_TRUE(playerctlSays({"metadata", "title"}, "slow"));
+        // The request is on the main queue when the call is answered; a block queued after it
+        // runs after it.
+        EXPECT_EQ(client.call(kBusName, kPlayer, "Play"), "");
+        bool delivered = false;
+        dispatch::Queue::main().async([&] { delivered = true; });
+        ASSERT_TRUE(waitFor([&] { return delivered; }));
+        EXPECT_FALSE(screen->isPauseBool()) << "Play paused the track that opens";
+    }
+    ASSERT_TRUE(waitFor([&] { return screen->playing() && screen->moviePosition() > 0.05f; }));
+    EXPECT_TRUE(playerctlSays({"status"}, "Playing"));
+    screen->playPauseSelector();
+}
+
+// Left while it plays, the screen still shows on the desktop. A new screen retires it: its
+// track leaves the desktop with it. A screen that goes away leaves nothing either.
+TEST(AudioRemote, ARetiredOrDestroyedScreenLeavesNoTrackBehind) {
+    const fs::path documents = rvtest::scratchDirectory("audio-remote-retired") / "Documents";
+    fs::create_directories(documents);
+    foundation::setDocumentsDirectory(documents);
+    audiotest::put(documents, "tune.ogg", audiotest::track("ogg", 440, "4"));
+    RemoteScreens screens;
+    remote::MediaControls& controls = remote::MediaControls::shared();
+    rvtest::BusClient client;
+    ASSERT_TRUE(client.connected());
+    auto metadata = [&] { return client.property(kBusName, kPlayer, "Metadata"); };
+    auto status = [&] { return client.property(kBusName, kPlayer, "PlaybackStatus"); };
+
+    std::weak_ptr<RvMovieViewController1> first;
+    {
+        auto screen = screens.present();
+        ASSERT_TRUE(waitFor([&] { return controls.busName() == kBusName; }));
+        screen->playPauseSelector();
+        ASSERT_TRUE(waitFor([&] { return screen->playing(); }));
+        screen->backSelector();
+        ui::Automation::settle();
+        first = screen;
+    }
+    ASSERT_TRUE(waitFor([&] { return metadata().find("tune") != std::string::npos; }))
+        << metadata();
+    EXPECT_EQ(status(), "'Playing'");
+
+    auto second = screens.present();
+    EXPECT_TRUE(waitFor([&] { return metadata() == kNoTrack; })) << metadata();
+    EXPECT_EQ(status(), "'Stopped'");
+
+    second->playPauseSelector();
+    ASSERT_TRUE(waitFor([&] { return second->playing(); }));
+    ASSERT_TRUE(waitFor([&] { return metadata().find("tune") != std::string::npos; }));
+    second->playPauseSelector();
+    EXPECT_TRUE(waitFor([&] { return status() == "'Paused'"; })) << status();
+    second->backSelector();
+    ui::Automation::settle();
+    second.reset();
+    ASSERT_TRUE(waitFor([] { return RvMovieViewController1::liveCount() == 0; }))
+        << RvMovieViewController1::liveCount() << " screens are left";
+    EXPECT_TRUE(first.expired());
+    EXPECT_EQ(metadata(), kNoTrack);
+    EXPECT_EQ(status(), "'Stopped'");
+    controls.stop();
 }
 
 }  // namespace

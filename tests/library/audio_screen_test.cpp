@@ -19,6 +19,7 @@
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/automation.h"
 #include "platform/ui/core/window.h"
+#include "tests/library/audio_open_gate.h"
 #include "tests/library/audio_support.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/log_capture.h"
@@ -497,7 +498,125 @@ TEST_F(AudioScreenTest, AnEmptyPlaylistIgnoresTheTransport) {
     EXPECT_FALSE(s->decoder());
 }
 
+// A held arrow key repeats faster than a seek lands (it waits 100 ms): the steps add up from the
+// target of the seek that still waits, and stop at the start.
+TEST_F(AudioScreenTest, HeldLeftAndRightAddUpTheirSteps) {
+    put("long.ogg", audiotest::track("ogg", 440, "45"));
+    std::shared_ptr<Screen> s = presentWithList();
+    s->playPauseSelector();
+    waitUntilPlaying(0);
+    s->playPauseSelector();
+    const float start = s->moviePosition();
+    LogCapture log;
+    auto seeks = [&] {
+        std::vector<float> targets;
+        for (const std::string& line : log.startingWith("---- "))
+            targets.push_back(std::strtof(line.c_str() + 5, nullptr));
+        return targets;
+    };
+
+    ui::KeyEvent right{ui::Key::Right, "Right"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(s->keyPressed(right));
+        right.repeat = true;
+    }
+    ASSERT_TRUE(waitFor([&] { return !seeks().empty(); }));
+    ASSERT_EQ(seeks().size(), 1u);
+    EXPECT_NEAR(seeks()[0], start + 30.0f, 0.06f);
+
+    ui::KeyEvent left{ui::Key::Left, "Left"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(s->keyPressed(left));
+        left.repeat = true;
+    }
+    right.repeat = false;
+    EXPECT_TRUE(s->keyPressed(right));
+    ASSERT_TRUE(waitFor([&] { return seeks().size() == 2; }));
+    EXPECT_NEAR(seeks()[1], 10.0f, 0.06f);
+    EXPECT_FALSE(s->playing()) << "a seek while paused started the track";
+}
+
+// --- A screen that was left ------------------------------------------------------------------
+
+// After Back nothing but its play run holds the screen. Between two tracks that is the next
+// track's open, which a busy worker pool can hold up well past the end-of-file stop's 100 ms.
+TEST_F(AudioScreenTest, TheMusicGoesOnAfterBackWhileTheNextTrackOpensSlowly) {
+    put("a.wav", audiotest::track("wav", 440, "0.6"));
+    put("b.wav", audiotest::track("wav", 550, "1"));
+    std::shared_ptr<Screen> s = presentWithList();
+    audiotest::OpenGate gate("/b.wav");
+    s->playPauseSelector();
+    waitUntilPlaying(0);
+    s->backSelector();
+    ui::Automation::settle();
+    ASSERT_EQ(root_->presentedViewController(), nullptr);
+    std::weak_ptr<Screen> left = s;
+    s.reset();
+    screen_.reset();
+
+    // a.wav ends; b.wav's open waits at the gate for much longer than the rewind's 100 ms.
+    ASSERT_TRUE(gate.waitUntilHeld());
+    runFor(500);
+    ASSERT_FALSE(left.expired()) << "the screen went away while its next track opened";
+    gate.release();
+    ASSERT_TRUE(waitFor([&] {
+        auto screen = left.lock();
+        return screen && screen->nRealPlayMelody() == 1 && screen->playing() &&
+               screen->moviePosition() > 0.05f;
+    })) << "the music stopped";
+    EXPECT_TRUE(RvAudioManager::audioManager()->playing());
+}
+
 // --- Deleting --------------------------------------------------------------------------------
+
+// The track that opens is given up when its file is deleted, or the folder changes, before it
+// arrives: no "Failure" for a file that is gone on purpose, and nothing loaded afterwards.
+TEST_F(AudioScreenTest, ADeletionOrAFolderChangeGivesUpTheTrackThatOpens) {
+    enum class Change { DeleteRow, FolderChange };
+    for (Change change : {Change::DeleteRow, Change::FolderChange}) {
+        SCOPED_TRACE(change == Change::DeleteRow ? "deleting its row" : "the folder changing");
+        fs::remove_all(documents_);
+        fs::create_directories(documents_);
+        putThreeTracks();
+        std::shared_ptr<Screen> s = presentWithList();
+        auto gate = std::make_unique<audiotest::OpenGate>("/b.ogg");
+        LogCapture log;
+        s->didSelectRowAtIndexPath(*s->spisokTable(), {0, 1});
+        ASSERT_TRUE(gate->waitUntilHeld());
+
+        if (change == Change::DeleteRow) {
+            s->commitEditingStyle(*s->spisokTable(), ui::TableViewCellEditingStyle::Delete, {0, 1});
+            EXPECT_FALSE(fs::exists(documents_ / "b.ogg"));
+        } else {
+            fs::rename(documents_ / "b.ogg", documents_ / "z.ogg");
+            s->catalogue().reloadTables();
+            EXPECT_EQ(s->catalogue().state(), AudioCatalogue::State::Waiting);
+        }
+        gate->release();
+        ASSERT_TRUE(waitFor([&] { return log.hasLine("movie loaded"); })) << log.text();
+        runFor(100);
+        EXPECT_FALSE(s->errorAlert()) << "a Failure alert for a file given up";
+        EXPECT_FALSE(s->decoder());
+        EXPECT_FALSE(s->playing());
+        EXPECT_TRUE(s->isPauseBool());
+        EXPECT_FALSE(log.hasLine("setMovieDecoder")) << log.text();
+
+        // Play starts a track again, from the list as it now is.
+        if (change == Change::FolderChange) {
+            s->catalogue().reloadTables();
+            ASSERT_TRUE(
+                waitFor([&] { return s->catalogue().state() == AudioCatalogue::State::Idle; }));
+        }
+        gate.reset();
+        s->didSelectRowAtIndexPath(*s->spisokTable(), {0, 1});
+        waitUntilPlaying(1);
+        EXPECT_EQ(s->decoder()->path(), (documents_ / "c.flac").string());
+
+        s->playPauseSelector();
+        root_->dismissViewController(false);
+        ui::Automation::settle();
+    }
+}
 
 TEST_F(AudioScreenTest, DeletingTheCurrentLastTrackStopsItAndPlayStartsTheNewLast) {
     putThreeTracks();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -206,7 +209,78 @@ TEST(UserDefaults, ATornFileIsKeptAsideAndReported) {
     EXPECT_EQ(kept, 1);
     // New values are written to a fresh, readable file.
     d.setBool("isRand", true);
+    EXPECT_TRUE(d.synchronize());
     EXPECT_TRUE(foundation::UserDefaults(file).boolForKey("isRand"));
+}
+
+// The file is written by the store's own thread, and changes made while a write is under way
+// go into the next one together, however many there are.
+TEST(UserDefaults, ChangesAreWrittenOffTheCallingThreadAndCoalesced) {
+    fs::path file = rvtest::scratchDirectory("defaults-coalesced") / "defaults.json";
+    foundation::UserDefaults d(file);
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool firstWriteDone = false, released = false;
+    std::vector<std::thread::id> writers;
+    d.setWriteObserver([&](bool written) {
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(written);
+        writers.push_back(std::this_thread::get_id());
+        if (writers.size() > 1) return;
+        // The first write holds the writer (a slow disk) until the test has changed more.
+        firstWriteDone = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+    });
+
+    d.setObject("first", 1);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return firstWriteDone; }));
+    }
+    for (int i = 0; i < 50; ++i) d.setObject("key" + std::to_string(i), i);
+    d.setObjects({{"spisokArray", {"a.mp3"}}, {"duratArray", {"00:01"}}, {"first", nullptr}});
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(d.synchronize());
+
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(writers.size(), 2u) << "the changes made during the first write were not coalesced";
+    for (const std::thread::id& id : writers) EXPECT_NE(id, std::this_thread::get_id());
+    foundation::UserDefaults again(file);
+    EXPECT_TRUE(again.objectForKey("first").is_null());
+    EXPECT_EQ(again.objectForKey("key49"), 49);
+    EXPECT_EQ(again.objectForKey("spisokArray"), nlohmann::json::array({"a.mp3"}));
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+}
+
+// What is still to be written when the process exits is written before it ends: here the
+// second change waits behind a slow first write as exit() begins.
+TEST(UserDefaultsDeathTest, TheStandardStoreIsWrittenOutAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this test again from the start: it takes the folder from the environment
+    // the parent made.
+    constexpr const char* kFolderVariable = "RV_TEST_DEFAULTS_AT_EXIT";
+    if (!std::getenv(kFolderVariable))
+        ::setenv(kFolderVariable, rvtest::scratchDirectory("defaults-at-exit").c_str(), 1);
+    const fs::path config = std::getenv(kFolderVariable);
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    EXPECT_EXIT(
+        {
+            foundation::UserDefaults& d = foundation::UserDefaults::standard();
+            d.setWriteObserver(
+                [](bool) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+            d.setObject("first", 1);
+            d.setObject("last", 2);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    foundation::UserDefaults written(config / "rvplayer" / "defaults.json");
+    EXPECT_EQ(written.objectForKey("first"), 1);
+    EXPECT_EQ(written.objectForKey("last"), 2);
 }
 
 TEST(Strings, MissingTranslationAnswersTheTextItself) {
