@@ -187,6 +187,21 @@ int swsColorSpace(RvVideoColorMatrix matrix) {
     return SWS_CS_ITU601;
 }
 
+// The subtitle streams FFmpeg decodes to text, in file order: the ones a caption can show.
+// Picture subtitles (DVD, Blu-ray) are not among them.
+std::vector<int> textSubtitleStreams(const AVFormatContext* ctx) {
+    std::vector<int> streams;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVCodecParameters* par = ctx->streams[i]->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
+        const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
+        if (!desc || !(desc->props & AV_CODEC_PROP_TEXT_SUB)) continue;
+        if (!avcodec_find_decoder(par->codec_id)) continue;
+        streams.push_back(static_cast<int>(i));
+    }
+    return streams;
+}
+
 std::once_flag networkInitialised;
 std::once_flag classInitialised;
 
@@ -394,6 +409,7 @@ bool RvMovieDecoder::open(const std::string& path, std::unique_ptr<MemoryInput> 
         const int videoCode = openVideoStream();
         const int audioCode = openAudioStream();
         (void)audioCode;
+        _subtitleStreams = textSubtitleStreams(_formatCtx.get());
         // One stream of either kind is enough; when both fail the video code is the answer.
         if (videoCode != RvMovieErrorNone && _audioStream == -1) code = videoCode;
     }
@@ -546,8 +562,10 @@ void RvMovieDecoder::closeFile() {
     std::lock_guard<std::recursive_mutex> lock(_monitor);
     closeAudioStream();
     closeVideoStream();
+    closeSubtitleStream();
     _videoStreams.clear();
     _audioStreams.clear();
+    _subtitleStreams.clear();
     // The container first: it reads through the I/O context, which reads the bytes in memory.
     _formatCtx.reset();
     _openGuard.reset();
@@ -701,6 +719,7 @@ nlohmann::json RvMovieDecoder::info() {
         }
         dictionary["video"] = streamDescriptions(_videoStreams, "Video: ");
         dictionary["audio"] = streamDescriptions(_audioStreams, "Audio: ");
+        dictionary["subtitle"] = streamDescriptions(_subtitleStreams, "Subtitle: ");
     }
     _info = std::move(dictionary);
     return *_info;
@@ -749,6 +768,8 @@ std::vector<RvMovieFramePtr> RvMovieDecoder::decodeFrames(float minDuration) {
             decodePacket(packet.get(), true, batch);
         } else if (packet->stream_index == _audioStream) {
             decodePacket(packet.get(), false, batch);
+        } else if (packet->stream_index == _subtitleStream) {
+            decodeSubtitlePacket(packet.get());
         }
         av_packet_unref(packet.get());
     }
@@ -958,4 +979,110 @@ void RvMovieDecoder::setPosition(float seconds) {
         seekFile(_audioStream, ts, ts, ts, AVSEEK_FLAG_FRAME);
         avcodec_flush_buffers(_audioCodecCtx.get());
     }
+    // A subtitle decoder keeps nothing a later event needs; flushed all the same, as it starts
+    // over at the new place.
+    if (_subtitleCodecCtx) avcodec_flush_buffers(_subtitleCodecCtx.get());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Subtitles
+
+uint32_t RvMovieDecoder::subtitleStreamsCount() const {
+    return static_cast<uint32_t>(_subtitleStreams.size());
+}
+
+int32_t RvMovieDecoder::selectedSubtitleStream() const {
+    std::lock_guard<std::recursive_mutex> lock(_monitor);
+    if (_subtitleStream == -1) return -1;
+    auto it = std::find(_subtitleStreams.begin(), _subtitleStreams.end(), _subtitleStream);
+    return it == _subtitleStreams.end() ? -1 : static_cast<int32_t>(it - _subtitleStreams.begin());
+}
+
+int32_t RvMovieDecoder::defaultSubtitleStream() const {
+    std::lock_guard<std::recursive_mutex> lock(_monitor);
+    if (_subtitleStreams.empty() || !_formatCtx) return -1;
+    for (size_t i = 0; i < _subtitleStreams.size(); ++i) {
+        if (_formatCtx->streams[_subtitleStreams[i]]->disposition & AV_DISPOSITION_DEFAULT)
+            return static_cast<int32_t>(i);
+    }
+    return 0;
+}
+
+bool RvMovieDecoder::setSelectedSubtitleStream(int32_t index) {
+    std::lock_guard<std::recursive_mutex> lock(_monitor);
+    closeSubtitleStream();
+    {
+        std::lock_guard<std::mutex> cues(_subtitleCuesLock);
+        _subtitleCues.clear();
+    }
+    if (index == -1) return true;
+    if (!_formatCtx || index < 0 || static_cast<size_t>(index) >= _subtitleStreams.size()) {
+        return false;
+    }
+    const int stream = _subtitleStreams[static_cast<size_t>(index)];
+    int code = RvMovieErrorNone;
+    RvAVPtr<AVCodecContext> ctx = openCodecContext(stream, &code);
+    if (!ctx) {
+        foundation::log("%s", RvMovieErrorMessage(code).value_or("").c_str());
+        return false;
+    }
+    _subtitleCodecCtx = std::move(ctx);
+    streamTiming(_formatCtx->streams[stream], _subtitleCodecCtx.get(), kDefaultVideoTimeBase,
+                 nullptr, &_subtitleTimeBase);
+    _subtitleStream = stream;
+    return true;
+}
+
+void RvMovieDecoder::closeSubtitleStream() {
+    std::lock_guard<std::recursive_mutex> lock(_monitor);
+    _subtitleStream = -1;
+    _subtitleCodecCtx.reset();
+}
+
+std::vector<RvMovieDecoder::SubtitleCue> RvMovieDecoder::takeSubtitleCues() {
+    std::lock_guard<std::mutex> lock(_subtitleCuesLock);
+    std::vector<SubtitleCue> cues;
+    cues.swap(_subtitleCues);
+    return cues;
+}
+
+void RvMovieDecoder::decodeSubtitlePacket(const AVPacket* packet) {
+    AVSubtitle subtitle{};
+    int got = 0;
+    // FFmpeg only reads the packet; its parameter is not const in this generation.
+    const int rc = avcodec_decode_subtitle2(_subtitleCodecCtx.get(), &subtitle, &got,
+                                            const_cast<AVPacket*>(packet));
+    if (rc < 0) {
+        foundation::log("decode subtitle error, skip packet");
+        return;
+    }
+    if (!got) return;
+    // The event's times count from its presentation timestamp (microseconds), or from the
+    // packet's when the decoder gave none.
+    double base = 0;
+    if (subtitle.pts != AV_NOPTS_VALUE) {
+        base = static_cast<double>(subtitle.pts) / AV_TIME_BASE;
+    } else if (packet->pts != AV_NOPTS_VALUE) {
+        base = static_cast<double>(packet->pts) * _subtitleTimeBase;
+    }
+    SubtitleCue cue;
+    for (unsigned i = 0; i < subtitle.num_rects; ++i) {
+        const AVSubtitleRect* rect = subtitle.rects[i];
+        const char* text = rect->type == SUBTITLE_ASS ? rect->ass : rect->text;
+        if (!text || !*text) continue;
+        if (!cue.text.empty()) cue.text += '\n';
+        cue.text += text;
+        cue.ass = cue.ass || rect->type == SUBTITLE_ASS;
+    }
+    if (!cue.text.empty()) {
+        cue.start = static_cast<float>(base + subtitle.start_display_time / 1000.0);
+        // An end of 0 (or the largest value) means that the event stays until the next one.
+        const uint32_t end = subtitle.end_display_time;
+        if (end > subtitle.start_display_time && end != UINT32_MAX) {
+            cue.end = static_cast<float>(base + end / 1000.0);
+        }
+        std::lock_guard<std::mutex> lock(_subtitleCuesLock);
+        _subtitleCues.push_back(std::move(cue));
+    }
+    avsubtitle_free(&subtitle);
 }

@@ -110,7 +110,8 @@ class RvMovieDecoder {
     bool isEOF() const;
     bool isNetwork() const;
 
-    // The information dictionary ("format", "bitrate", "metadata", "video", "audio"), built on
+    // The information dictionary ("format", "bitrate", "metadata", "video", "audio", and
+    // "subtitle" for the text subtitle streams), built on
     // the first call while a container is open and kept from then on.
     nlohmann::json info();
     // The pixel format's name: nullopt without a video stream, "" when the codec reports none,
@@ -123,6 +124,34 @@ class RvMovieDecoder {
     // Closes the audio stream and opens the one at `index` among all audio streams; a failure
     // is logged and leaves the decoder without sound.
     void setSelectedAudioStream(int32_t index);
+
+    // --- Text subtitle streams ----------------------------------------------------------------
+    // A file's text subtitle streams (SubRip, ASS/SSA, MP4 timed text, WebVTT, ...: every codec
+    // FFmpeg decodes to text) are listed when it opens; none is decoded until one is selected.
+    // The batches then decode the selected stream's packets as they meet them and keep its cues
+    // for takeSubtitleCues().
+
+    // One event of a subtitle stream: seconds on the file's clock, as the frames' positions are;
+    // `end` is below `start` when the stream does not say how long the event stays. `ass` tells
+    // an ASS event line (what FFmpeg's text decoders hand out) from plain text.
+    struct SubtitleCue {
+        float start = 0;
+        float end = -1;
+        std::string text;
+        bool ass = false;
+    };
+    uint32_t subtitleStreamsCount() const;
+    // -1 when none is selected, else the position of the selected one among the text streams.
+    int32_t selectedSubtitleStream() const;
+    // The stream a player starts with: the first marked default, else the first; -1 without any.
+    int32_t defaultSubtitleStream() const;
+    // Selects the text subtitle stream at `index`, or none with -1; the cues of the stream before
+    // that were not taken yet are dropped. A stream whose decoder cannot be opened is logged and
+    // leaves none selected. Answers whether `index` is selected now.
+    bool setSelectedSubtitleStream(int32_t index);
+    // The cues decoded since the last call, in decoding order. Any thread; it never waits for a
+    // running batch.
+    std::vector<SubtitleCue> takeSubtitleCues();
 
     // The re-entrant monitor every caller of decodeFrames() and setPosition() takes.
     std::recursive_mutex& monitor() const { return _monitor; }
@@ -174,6 +203,8 @@ class RvMovieDecoder {
     void decodePacket(const AVPacket* packet, bool video, DecodeBatch& batch);
     RvMovieFramePtr handleVideoFrame();
     RvMovieFramePtr handleAudioFrame();
+    void decodeSubtitlePacket(const AVPacket* packet);
+    void closeSubtitleStream();
     bool setupScaler(int width, int height, int pixelFormat, int targetFormat,
                      const VideoColor& color);
     void closeScaler();
@@ -229,6 +260,15 @@ class RvMovieDecoder {
     std::atomic<float> _duration = 0;
     std::atomic<uint32_t> _frameWidth = 0, _frameHeight = 0;
     std::atomic<float> _sampleRate = 0;
+
+    // Text subtitle streams (container indices) and the selected one (-1 for none) with its
+    // decoder; the cues decoded and not taken yet, under their own lock.
+    std::vector<int> _subtitleStreams;
+    std::atomic<int32_t> _subtitleStream = -1;
+    RvAVPtr<AVCodecContext> _subtitleCodecCtx;
+    float _subtitleTimeBase = 0;
+    std::mutex _subtitleCuesLock;
+    std::vector<SubtitleCue> _subtitleCues;
 };
 
 using RvMovieDecoderPtr = std::shared_ptr<RvMovieDecoder>;
