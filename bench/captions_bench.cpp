@@ -73,7 +73,7 @@ int main() {
 
     double now = 0;
     video::VideoCaptions captions;
-    if (!captions.startRun(video::parseSubRip(longFilm()), [&] { return now; }) ||
+    if (!captions.startRun(captions::parseSubRip(longFilm()), [&] { return now; }) ||
         captions.cues().size() != kCues) {
         std::printf("the cues did not load\n");
         return 1;

@@ -2,8 +2,11 @@
 
 #include <utility>
 
+#include "platform/foundation/documents.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/window.h"
+
+namespace fs = std::filesystem;
 
 namespace video {
 
@@ -16,6 +19,11 @@ bool isPad() {
 }
 
 }  // namespace
+
+fs::path subtitlePathForVideo(const std::string& videoName) {
+    return foundation::documents::fullPath(captions::nameWithoutExtension(videoName) +
+                                           captions::kSubtitleExtension);
+}
 
 CaptionLayout captionLayoutTable(ui::InterfaceOrientation orientation, bool pad) {
     using O = ui::InterfaceOrientation;
@@ -61,7 +69,7 @@ VideoCaptions::~VideoCaptions() {
 }
 
 bool VideoCaptions::loadSubtitles(const std::string& videoName, TimeSource time) {
-    std::optional<SubtitleCues> cues = loadSubtitleFile(subtitlePathForVideo(videoName));
+    std::optional<SubtitleCues> cues = captions::loadSubtitleFile(subtitlePathForVideo(videoName));
     // No file (or one that cannot be read): nothing changes and no timer starts.
     if (!cues) return false;
     return startRun(std::move(*cues), std::move(time));
@@ -85,7 +93,7 @@ void VideoCaptions::obrabotchikTimerTitres() {
     // One reading of the clock serves every cue looked at: within a tick they all mean the same
     // instant.
     const double t = time_ ? time_() : 0.0;
-    const int index = cueIndexAt(cues_, t);
+    const int index = captions::cueIndexAt(cues_, t);
     if (index == oldIndx_) return;
     if (oldIndx_ == -1 && !isCreateLabel_) {
         isCreateLabel_ = true;
@@ -103,21 +111,9 @@ void VideoCaptions::obrabotchikTimerTitres() {
 }
 
 void VideoCaptions::createLabels() {
-    const double size = isPad() ? kCaptionFontSizePad : kCaptionFontSizePhone;
-    auto make = [size](const char* name) {
-        auto label = ui::Label::create();
-        label->setName(name);
-        label->setText(std::string());
-        label->setTextColor(ui::Color::gray());
-        label->setFont(ui::Font::system(size));
-        label->setTextAlignment(ui::TextAlignment::Center);
-        label->setBackgroundColor(ui::Color::clear());
-        label->setOpaque(false);
-        label->setUserInteractionEnabled(false);
-        return label;
-    };
-    firstLabel_ = make("firstLabel");
-    secondLabel_ = make("secondLabel");
+    const bool pad = isPad();
+    firstLabel_ = captions::captionLabel("firstLabel", pad);
+    secondLabel_ = captions::captionLabel("secondLabel", pad);
     layoutLabels();
     // The application's first window, above the player.
     if (std::shared_ptr<ui::Window> window = ui::Application::shared().keyWindow()) {

@@ -10,12 +10,19 @@
 #include <memory>
 #include <string>
 
-#include "library/video/subtitles.h"
 #include "platform/foundation/timer.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/core/screen.h"
+#include "playback/movie_captions.h"
+#include "playback/subtitles.h"
 
 namespace video {
+
+using captions::SubtitleCues;
+
+// The documents folder's subtitle file of a video: the name without its extension plus ".srt"
+// (lower case).
+std::filesystem::path subtitlePathForVideo(const std::string& videoName);
 
 // --- Layout ---------------------------------------------------------------------------------
 // The caption lines of one interface orientation as a phone lays them out over a portrait
@@ -36,9 +43,7 @@ CaptionLayout captionLayoutTable(ui::InterfaceOrientation orientation, bool pad)
 ui::Rect captionFrameInWindow(const ui::Rect& portraitFrame, ui::InterfaceOrientation orientation,
                               ui::Size portrait);
 
-// Font sizes of the caption lines.
-inline constexpr double kCaptionFontSizePhone = 14;
-inline constexpr double kCaptionFontSizePad = 24;
+// The caption lines look as the application's own player draws them (captions::captionLabel).
 // The timer's period: the single-precision 0.1 widened.
 inline constexpr double kCaptionTimerInterval = static_cast<double>(0.1f);
 

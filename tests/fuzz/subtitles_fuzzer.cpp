@@ -8,25 +8,25 @@
 #include <string>
 #include <string_view>
 
-#include "library/video/subtitles.h"
+#include "playback/subtitles.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const std::string text = video::decodeSubtitleText(bytes);
+    const std::string text = captions::decodeSubtitleText(bytes);
     FUZZ_CHECK(g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr));
 
-    const video::SubtitleCues cues = video::parseSubRip(text);
+    const captions::SubtitleCues cues = captions::parseSubRip(text);
     const size_t n = cues.size();
     FUZZ_CHECK(cues.endTitre.size() == n && cues.firstStroka.size() == n &&
                cues.secondStroka.size() == n);
     for (size_t i = 0; i < n; ++i) {
-        const int at = video::cueIndexAt(cues, cues.startTitre[i]);
+        const int at = captions::cueIndexAt(cues, cues.startTitre[i]);
         FUZZ_CHECK(at >= -1 && at < static_cast<int>(n));
         // A cue is never shown at its own start: the bounds are strict.
         FUZZ_CHECK(at != static_cast<int>(i));
     }
     // The raw bytes too, as a file that skipped the decoding would give them.
-    (void)video::parseSubRip(bytes);
+    (void)captions::parseSubRip(bytes);
     return 0;
 }

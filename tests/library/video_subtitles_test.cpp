@@ -9,16 +9,16 @@
 #include <limits>
 
 #include "library/video/captions.h"
-#include "library/video/subtitles.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/window.h"
+#include "playback/subtitles.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/log_capture.h"
 
 namespace fs = std::filesystem;
-using video::SubtitleCues;
+using captions::SubtitleCues;
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST(SubtitleParser, Blocks) {
         {"empty text", "", {}},
         {"text that is no subtitle file", "just some words\r\nand more\r\n\r\n\r\n-->", {}},
     };
-    for (const Case& c : cases) expectCues(video::parseSubRip(c.text), c.cues, c.what);
+    for (const Case& c : cases) expectCues(captions::parseSubRip(c.text), c.cues, c.what);
 }
 
 TEST(SubtitleParser, TextDecoding) {
@@ -126,7 +126,7 @@ TEST(SubtitleParser, TextDecoding) {
          "\xC3\xBF\xC3\xBE"
          "Ab"},
     };
-    for (const Case& c : cases) EXPECT_EQ(video::decodeSubtitleText(c.bytes), c.text) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(captions::decodeSubtitleText(c.bytes), c.text) << c.what;
 }
 
 TEST(SubtitleParser, NumbersAndTimes) {
@@ -142,20 +142,20 @@ TEST(SubtitleParser, NumbersAndTimes) {
         {"99999999999", INT_MAX},
         {"-99999999999", INT_MIN},
     };
-    for (const auto& [text, value] : ints) EXPECT_EQ(video::intValue(text), value) << text;
+    for (const auto& [text, value] : ints) EXPECT_EQ(captions::intValue(text), value) << text;
 
-    EXPECT_FLOAT_EQ(*video::subRipTime("00:01:02,500"), 62.5f);
-    EXPECT_FLOAT_EQ(*video::subRipTime("1:00:00,5"), 3600.5f);
-    EXPECT_FLOAT_EQ(*video::subRipTime("00:00:00,05"), 0.05f);
+    EXPECT_FLOAT_EQ(*captions::subRipTime("00:01:02,500"), 62.5f);
+    EXPECT_FLOAT_EQ(*captions::subRipTime("1:00:00,5"), 3600.5f);
+    EXPECT_FLOAT_EQ(*captions::subRipTime("00:00:00,05"), 0.05f);
     // Extra fields: hours and minutes are the first two, the seconds the last.
-    EXPECT_FLOAT_EQ(*video::subRipTime("01:02:99:03,000"), 3723.0f);
-    EXPECT_FALSE(video::subRipTime("00:00:01"));
-    EXPECT_FALSE(video::subRipTime("01,000"));
-    EXPECT_FALSE(video::subRipTime(""));
+    EXPECT_FLOAT_EQ(*captions::subRipTime("01:02:99:03,000"), 3723.0f);
+    EXPECT_FALSE(captions::subRipTime("00:00:01"));
+    EXPECT_FALSE(captions::subRipTime("01,000"));
+    EXPECT_FALSE(captions::subRipTime(""));
 }
 
 TEST(SubtitleParser, CueRule) {
-    SubtitleCues cues = video::parseSubRip(
+    SubtitleCues cues = captions::parseSubRip(
         "1\n00:00:01,000 --> 00:00:04,000\na\n\n"
         "2\n00:00:03,000 --> 00:00:06,000\nb\n\n"
         "3\n00:00:08,000 --> 00:00:09,000\nc\n");
@@ -166,7 +166,7 @@ TEST(SubtitleParser, CueRule) {
         {4.0, 1},  {6.0, -1}, {7.0, -1},
         {8.5, 2},  {9.0, -1}, {std::numeric_limits<double>::quiet_NaN(), -1},
     };
-    for (const auto& [t, index] : at) EXPECT_EQ(video::cueIndexAt(cues, t), index) << t;
+    for (const auto& [t, index] : at) EXPECT_EQ(captions::cueIndexAt(cues, t), index) << t;
 }
 
 TEST(SubtitleFiles, NameBesideTheVideo) {
@@ -175,24 +175,24 @@ TEST(SubtitleFiles, NameBesideTheVideo) {
     EXPECT_EQ(video::subtitlePathForVideo("holiday.mp4"), dir / "holiday.srt");
     EXPECT_EQ(video::subtitlePathForVideo("a.b.MKV"), dir / "a.b.srt");
     EXPECT_EQ(video::subtitlePathForVideo(".mp4"), dir / ".mp4.srt");
-    EXPECT_EQ(video::nameWithoutExtension("noext"), "noext");
+    EXPECT_EQ(captions::nameWithoutExtension("noext"), "noext");
 
     // Missing, a folder, too large: no captions, never a crash.
-    EXPECT_FALSE(video::loadSubtitleFile(dir / "missing.srt"));
+    EXPECT_FALSE(captions::loadSubtitleFile(dir / "missing.srt"));
     fs::create_directory(dir / "folder.srt");
-    EXPECT_FALSE(video::loadSubtitleFile(dir / "folder.srt"));
+    EXPECT_FALSE(captions::loadSubtitleFile(dir / "folder.srt"));
     {
         std::ofstream big(dir / "big.srt", std::ios::binary);
-        big.seekp(static_cast<std::streamoff>(video::kMaxSubtitleFileBytes));
+        big.seekp(static_cast<std::streamoff>(captions::kMaxSubtitleFileBytes));
         big.put('x');
     }
     rvtest::LogCapture log;
-    EXPECT_FALSE(video::loadSubtitleFile(dir / "big.srt"));
+    EXPECT_FALSE(captions::loadSubtitleFile(dir / "big.srt"));
     EXPECT_TRUE(log.contains("too large to be a subtitle file"));
     std::ofstream(dir / "ok.srt", std::ios::binary)
         << "\xEF\xBB\xBF"
            "1\n00:00:01,000 --> 00:00:02,000\nCaf\xE9\n";
-    std::optional<SubtitleCues> cues = video::loadSubtitleFile(dir / "ok.srt");
+    std::optional<SubtitleCues> cues = captions::loadSubtitleFile(dir / "ok.srt");
     ASSERT_TRUE(cues);
     expectCues(*cues, {{1, 2, "Caf\xC3\xA9", ""}}, "ok.srt");
 }
@@ -294,8 +294,8 @@ TEST_P(CaptionRun, LinesFollowThePlaybackTime) {
     double t = 0.5;
     video::VideoCaptions captions;
     ASSERT_TRUE(
-        captions.startRun(video::parseSubRip("1\n00:00:01,000 --> 00:00:02,000\nOne\n\n"
-                                             "2\n00:00:03,000 --> 00:00:04,000\nTwo\nlines\n"),
+        captions.startRun(captions::parseSubRip("1\n00:00:01,000 --> 00:00:02,000\nOne\n\n"
+                                                "2\n00:00:03,000 --> 00:00:04,000\nTwo\nlines\n"),
                           [&] { return t; }));
     ASSERT_TRUE(captions.timerTitre());
     EXPECT_TRUE(captions.timerTitre()->isValid());
@@ -367,7 +367,7 @@ TEST_P(CaptionRun, LabelsMadeInLandscapeAreLaidOutForIt) {
     const DeviceCase& c = GetParam();
     ASSERT_TRUE(ui::Application::shared().rotate(false));  // landscape right
     video::VideoCaptions captions;
-    ASSERT_TRUE(captions.startRun(video::parseSubRip("1\n00:00:01,000 --> 00:00:02,000\nOne\n"),
+    ASSERT_TRUE(captions.startRun(captions::parseSubRip("1\n00:00:01,000 --> 00:00:02,000\nOne\n"),
                                   [] { return 1.5; }));
     captions.obrabotchikTimerTitres();
     expectFrame(captions.firstLabel(), c.right[0], "landscape first");

@@ -1,7 +1,8 @@
-#include "library/video/subtitles.h"
+#include "playback/subtitles.h"
 
 #include <glib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <fstream>
@@ -13,13 +14,12 @@
 
 namespace fs = std::filesystem;
 
-namespace video {
+namespace captions {
 
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kTimingSeparator = " --> ";
-constexpr const char* kSubtitleExtension = ".srt";
 
 // Windows-1252 from 0x80 to 0x9F (the rest of the code page is Latin-1). 0 marks the five bytes
 // the code page leaves undefined.
@@ -81,8 +81,10 @@ std::string nameWithoutExtension(const std::string& name) {
     return name.substr(0, dot);
 }
 
-fs::path subtitlePathForVideo(const std::string& videoName) {
-    return foundation::documents::fullPath(nameWithoutExtension(videoName) + kSubtitleExtension);
+fs::path subtitlePathBeside(const fs::path& video) {
+    if (video.empty()) return {};
+    return video.parent_path() /
+           (nameWithoutExtension(video.filename().string()) + kSubtitleExtension);
 }
 
 std::string decodeSubtitleText(std::string_view bytes) {
@@ -190,4 +192,74 @@ int cueIndexAt(const SubtitleCues& cues, double t) {
     return -1;
 }
 
-}  // namespace video
+namespace {
+
+// An ASS event line has nine fields; the text is the last and may itself hold commas.
+constexpr int kAssFieldsBeforeText = 8;
+
+}  // namespace
+
+std::string plainTextOfAssEvent(std::string_view event) {
+    std::string_view text = event;
+    size_t at = 0;
+    int commas = 0;
+    for (; commas < kAssFieldsBeforeText; ++commas) {
+        const size_t comma = event.find(',', at);
+        if (comma == std::string_view::npos) break;
+        at = comma + 1;
+    }
+    if (commas == kAssFieldsBeforeText) text = event.substr(at);
+
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '{') {
+            // An override block: up to its closing brace. One left open runs to the end.
+            const size_t close = text.find('}', i);
+            if (close == std::string_view::npos) break;
+            i = close;
+        } else if (c == '\\' && i + 1 < text.size() &&
+                   (text[i + 1] == 'N' || text[i + 1] == 'n' || text[i + 1] == 'h')) {
+            out.push_back(text[i + 1] == 'h' ? ' ' : '\n');
+            ++i;
+        } else if (c == '\\' && i + 1 < text.size() &&
+                   std::string_view("{}\\").find(text[i + 1]) != std::string_view::npos) {
+            // Braces and backslashes of the text itself, escaped so as not to read as markup.
+            out.push_back(text[++i]);
+        } else if (c == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') continue;
+            out.push_back('\n');
+        } else {
+            out.push_back(c);
+        }
+    }
+    // Line breaks at the ends would only push the lines out of their places.
+    const size_t first = out.find_first_not_of('\n');
+    if (first == std::string::npos) return {};
+    out.erase(0, first);
+    out.erase(out.find_last_not_of('\n') + 1);
+    return out;
+}
+
+int insertCue(SubtitleCues& cues, float start, float end, std::string_view text) {
+    const std::vector<std::string_view> lines = split(text, "\n");
+    const std::string_view first = lines[0];
+    const std::string_view second = lines.size() > 1 ? lines[1] : std::string_view();
+    // After the cues that start earlier or at the same time: those of one instant keep the order
+    // they came in.
+    const auto from = std::lower_bound(cues.startTitre.begin(), cues.startTitre.end(), start);
+    const auto to = std::upper_bound(from, cues.startTitre.end(), start);
+    for (auto it = from; it != to; ++it) {
+        const auto i = static_cast<size_t>(it - cues.startTitre.begin());
+        if (cues.firstStroka[i] == first && cues.secondStroka[i] == second) return -1;
+    }
+    const auto i = to - cues.startTitre.begin();
+    cues.startTitre.insert(cues.startTitre.begin() + i, start);
+    cues.endTitre.insert(cues.endTitre.begin() + i, end);
+    cues.firstStroka.insert(cues.firstStroka.begin() + i, std::string(first));
+    cues.secondStroka.insert(cues.secondStroka.begin() + i, std::string(second));
+    return static_cast<int>(i);
+}
+
+}  // namespace captions
