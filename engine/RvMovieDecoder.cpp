@@ -187,6 +187,11 @@ int swsColorSpace(RvVideoColorMatrix matrix) {
     return SWS_CS_ITU601;
 }
 
+// A seek looks this far back for subtitle events still shown at its target, and reads at most
+// this much of the file for them.
+constexpr double kSubtitlePrerollSeconds = 15;
+constexpr int64_t kSubtitlePrerollBytes = 32LL << 20;
+
 // The subtitle streams FFmpeg decodes to text, in file order: the ones a caption can show.
 // Picture subtitles (DVD, Blu-ray) are not among them.
 std::vector<int> textSubtitleStreams(const AVFormatContext* ctx) {
@@ -982,6 +987,13 @@ void RvMovieDecoder::setPosition(float seconds) {
     // A subtitle decoder keeps nothing a later event needs; flushed all the same, as it starts
     // over at the new place.
     if (_subtitleCodecCtx) avcodec_flush_buffers(_subtitleCodecCtx.get());
+    // A container keeps a subtitle event where it begins, which a seek to a picture during it
+    // passes over (Matroska does). Those events are read first; then the seek is made again.
+    if (!_prerollingSubtitles && prerollSubtitles(seconds)) {
+        _prerollingSubtitles = true;
+        setPosition(seconds);
+        _prerollingSubtitles = false;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1037,6 +1049,41 @@ void RvMovieDecoder::closeSubtitleStream() {
     std::lock_guard<std::recursive_mutex> lock(_monitor);
     _subtitleStream = -1;
     _subtitleCodecCtx.reset();
+}
+
+bool RvMovieDecoder::prerollSubtitles(float seconds) {
+    if (_subtitleStream == -1 || !_subtitleCodecCtx || !_formatCtx) return false;
+    AVFormatContext* ctx = _formatCtx.get();
+    AVStream* st = ctx->streams[_subtitleStream];
+    const double tb = av_q2d(st->time_base);
+    if (!(tb > 0)) return false;
+    const auto target = static_cast<int64_t>(seconds / tb);
+    // The container's index tells where the stream's last event before the target is; without
+    // an entry there (or one long past) there is nothing to look for.
+    const AVIndexEntry* entry =
+        avformat_index_get_entry_from_timestamp(st, target, AVSEEK_FLAG_BACKWARD);
+    if (!entry || entry->timestamp > target ||
+        static_cast<double>(target - entry->timestamp) * tb > kSubtitlePrerollSeconds) {
+        return false;
+    }
+    if (av_seek_frame(ctx, _subtitleStream, entry->timestamp, AVSEEK_FLAG_BACKWARD) < 0) {
+        return true;
+    }
+    RvAVPtr<AVPacket> packet(av_packet_alloc());
+    if (!packet) return true;
+    int64_t bytes = 0;
+    while (bytes < kSubtitlePrerollBytes && av_read_frame(ctx, packet.get()) >= 0) {
+        bytes += packet->size;
+        const AVStream* of = ctx->streams[packet->stream_index];
+        const int64_t ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+        const bool past =
+            ts != AV_NOPTS_VALUE && static_cast<double>(ts) * av_q2d(of->time_base) > seconds;
+        if (!past && packet->stream_index == _subtitleStream) decodeSubtitlePacket(packet.get());
+        av_packet_unref(packet.get());
+        if (past) break;
+    }
+    avcodec_flush_buffers(_subtitleCodecCtx.get());
+    return true;
 }
 
 std::vector<RvMovieDecoder::SubtitleCue> RvMovieDecoder::takeSubtitleCues() {

@@ -205,6 +205,10 @@ class RvMovieDecoder {
     RvMovieFramePtr handleAudioFrame();
     void decodeSubtitlePacket(const AVPacket* packet);
     void closeSubtitleStream();
+    // After a seek: reads the selected subtitle stream's events that began shortly before
+    // `seconds` and may still be shown there. Answers whether the input was moved, which the
+    // seek then puts right.
+    bool prerollSubtitles(float seconds);
     bool setupScaler(int width, int height, int pixelFormat, int targetFormat,
                      const VideoColor& color);
     void closeScaler();
@@ -269,6 +273,7 @@ class RvMovieDecoder {
     float _subtitleTimeBase = 0;
     std::mutex _subtitleCuesLock;
     std::vector<SubtitleCue> _subtitleCues;
+    bool _prerollingSubtitles = false;
 };
 
 using RvMovieDecoderPtr = std::shared_ptr<RvMovieDecoder>;
