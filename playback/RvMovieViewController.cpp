@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/strings.h"
 #include "platform/ui/controls/gradient_view.h"
@@ -459,6 +460,7 @@ void RvMovieViewController::refreshHUD() {
         }
     }
     _progressLabel->setText(timeText("", static_cast<int>(position)));
+    showCaptions();
     // Nothing is known to remain of a file of unknown length.
     _leftLabel->setText(duration > 0 ? timeText("-", static_cast<int>(duration - position)) : "");
 }
@@ -475,6 +477,7 @@ void RvMovieViewController::showHUD(bool show) {
     ui::animate(kHUDAnimationSeconds, [&] {
         _topHUD->setAlpha(alpha);
         _bottomHUD->setAlpha(alpha);
+        placeCaptions();
     });
 }
 
@@ -567,7 +570,10 @@ void RvMovieViewController::showInfoView(bool show, bool animated) {
     const ui::View::Ptr& root = view();
     if (!_infoPanel) {
         if (!show || !_decoder) return;
-        _infoPanel = std::make_unique<MovieInfoPanel>(_decoder, root->bounds());
+        std::weak_ptr<RvMovieViewController> weak = weakSelf();
+        _infoPanel = std::make_unique<MovieInfoPanel>(_decoder, root->bounds(), &_captions, [weak] {
+            if (auto self = weak.lock()) self->showCaptions();
+        });
         ui::TableView::Ptr table = _infoPanel->tableView();
         table->setHidden(true);
         root->addSubview(table);
@@ -606,4 +612,62 @@ void RvMovieViewController::showInfoView(bool show, bool animated) {
             if (!self || !finished || self->_infoMode || !self->_infoPanel) return;
             self->_infoPanel->tableView()->setHidden(true);
         });
+}
+
+// --- Captions --------------------------------------------------------------------------------
+
+void RvMovieViewController::setMovieDecoder(RvMovieDecoderPtr decoder,
+                                            const foundation::Error* error) {
+    // The stream is chosen before the arrival can start playback, so that no event is read past.
+    _captions.attachDecoder(decoder && !error ? decoder : nullptr);
+    RvMovieEngine::setMovieDecoder(std::move(decoder), error);
+    if (_decoder) findSubtitleFile();
+    showCaptions();
+}
+
+void RvMovieViewController::findSubtitleFile() {
+    const std::string path = _decoder->path();
+    if (path.empty() || _decoder->isNetwork()) return;
+    std::weak_ptr<RvMovieViewController> weak = weakSelf();
+    std::weak_ptr<RvMovieDecoder> decoder = _decoder;
+    // A file is read off the main thread, however small it usually is.
+    dispatch::Queue::global().async([weak, decoder, path] {
+        const std::filesystem::path file = captions::subtitlePathBeside(path);
+        std::optional<captions::SubtitleCues> cues = captions::loadSubtitleFile(file);
+        if (!cues || cues->empty()) return;
+        dispatch::Queue::main().async(
+            [weak, decoder, name = file.filename().string(), cues = std::move(*cues)]() mutable {
+                auto self = weak.lock();
+                // Only for the file it was looked for.
+                if (!self || !self->_decoder || self->_decoder != decoder.lock()) return;
+                self->_captions.setSidecar(std::move(name), std::move(cues));
+                self->showCaptions();
+                if (self->_infoPanel && self->_infoMode)
+                    self->_infoPanel->tableView()->reloadData();
+            });
+    });
+}
+
+void RvMovieViewController::showCaptions() {
+    if (!isViewLoaded() || !_decoder) return;
+    if (!_captions.firstLabel() && _captions.source() != MovieCaptions::Source::None) {
+        // The lines are made once a file has captions to show: above the picture, which lies
+        // beneath everything, and under the bars and the information panel.
+        const ui::View::Ptr& root = view();
+        const std::vector<ui::View::Ptr>& views = root->subviews();
+        const auto picture = std::find(views.begin(), views.end(), frameView());
+        const size_t index =
+            picture == views.end() ? 0 : static_cast<size_t>(picture - views.begin()) + 1;
+        _captions.addLines(root, index, ui::Application::shared().idiom() == ui::Idiom::Pad);
+        placeCaptions();
+    }
+    _captions.show(moviePosition());
+}
+
+void RvMovieViewController::placeCaptions() {
+    if (!isViewLoaded()) return;
+    // Clear of the bottom panel while the bars show; the top bar is never near.
+    const double height = view()->bounds().height();
+    const double margin = _captions.bottomMargin();
+    _captions.placeLines(_hiddenHUD ? height - margin : _bottomHUD->frame().minY() - margin);
 }

@@ -5,6 +5,10 @@
 // between fitting and filling the screen, and a horizontal pan seeks while the bars are hidden.
 // The info button slides up a table about the file's streams (MovieInfoPanel).
 //
+// Captions (MovieCaptions): a SubRip file beside the file, else the text subtitle stream marked
+// default, else the first, shown as two lines above the picture's bottom edge, raised above the
+// bottom panel while the bars show; the information panel chooses another source or none.
+//
 // Keys while the screen is on top: Space plays or pauses, Left and Right seek 10 s back and
 // forward, Escape leaves the screen.
 //
@@ -27,6 +31,7 @@
 #include "platform/ui/core/gesture_recognizer.h"
 #include "platform/ui/core/view_controller.h"
 #include "playback/RvMovieEngine.h"
+#include "playback/movie_captions.h"
 
 class RvMovieGLViewHost;
 class MovieInfoPanel;
@@ -91,6 +96,10 @@ class RvMovieViewController : public RvMovieEngine, public ui::ViewController {
     // Opens the information panel when it is closed, closes it when it is open (animated).
     void infoDidTouch();
 
+    // The decoder's arrival also chooses the captions (before the first batch reads anything),
+    // and looks for the subtitle file beside the file on a worker.
+    void setMovieDecoder(RvMovieDecoderPtr decoder, const foundation::Error* error) override;
+
     // --- HUD hooks of the engine --------------------------------------------------------------
     void updatePlayButton() override;
     void showHUD(bool show) override;
@@ -133,6 +142,7 @@ class RvMovieViewController : public RvMovieEngine, public ui::ViewController {
     bool hiddenHUD() const { return _hiddenHUD; }
     bool infoMode() const { return _infoMode; }
     MovieInfoPanel* infoPanel() const { return _infoPanel.get(); }
+    const MovieCaptions& captions() const { return _captions; }
     // The "Failure" alert while it is shown.
     ui::Alert::Ptr errorAlert() const { return _errorAlert.lock(); }
 
@@ -158,6 +168,10 @@ class RvMovieViewController : public RvMovieEngine, public ui::ViewController {
     bool hasKnownDuration() const;
     void setupUserInteraction();
     void showInfoView(bool show, bool animated);
+    void findSubtitleFile();
+    // The caption lines above the bottom panel while the bars show, else near the bottom edge.
+    void placeCaptions();
+    void showCaptions();
     void stopObservingNotifications();
 
     std::shared_ptr<RvMovieGLViewHost> _glView;
@@ -178,6 +192,8 @@ class RvMovieViewController : public RvMovieEngine, public ui::ViewController {
     std::shared_ptr<ui::TapGestureRecognizer> _doubleTapGestureRecognizer;
     std::shared_ptr<ui::PanGestureRecognizer> _panGestureRecognizer;
     bool _hiddenHUD = false;
+
+    MovieCaptions _captions;
 
     // The information panel, made on first use.
     std::unique_ptr<MovieInfoPanel> _infoPanel;

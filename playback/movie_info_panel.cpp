@@ -17,8 +17,11 @@ constexpr const char* kMissingValue = "-";
 
 }  // namespace
 
-MovieInfoPanel::MovieInfoPanel(RvMovieDecoderPtr decoder, const ui::Rect& frame)
-    : decoder_(std::move(decoder)) {
+MovieInfoPanel::MovieInfoPanel(RvMovieDecoderPtr decoder, const ui::Rect& frame,
+                               MovieCaptions* captions, std::function<void()> captionsChosen)
+    : decoder_(std::move(decoder)),
+      captions_(captions),
+      captionsChosen_(std::move(captionsChosen)) {
     // The dictionary is made once by the decoder and does not change afterwards (also not when
     // the audio stream changes), so one copy serves for the panel's life.
     if (decoder_) info_ = decoder_->info();
@@ -76,14 +79,30 @@ std::string MovieInfoPanel::capitalized(const std::string& text) {
     return out;
 }
 
+bool MovieInfoPanel::hasSubtitles() const {
+    return captions_ && !captions_->choices().empty();
+}
+
+MovieInfoPanel::Section MovieInfoPanel::sectionKind(int section) const {
+    if (section < SectionSubtitles || hasSubtitles()) return static_cast<Section>(section);
+    return section == SectionSubtitles ? SectionMetadata : static_cast<Section>(section + 1);
+}
+
+int MovieInfoPanel::numberOfSections(ui::TableView&) {
+    return hasSubtitles() ? SectionMetadata + 1 : SectionMetadata;
+}
+
 int MovieInfoPanel::numberOfRowsInSection(ui::TableView&, int section) {
-    switch (section) {
+    switch (sectionKind(section)) {
         case SectionGeneral:
             return 2;
         case SectionVideo:
             return static_cast<int>(list("video").size());
         case SectionAudio:
             return static_cast<int>(list("audio").size());
+        case SectionSubtitles:
+            // "None", then the sources.
+            return static_cast<int>(captions_->choices().size()) + 1;
         case SectionMetadata:
             return static_cast<int>(list("metadata").size());
         default:
@@ -92,13 +111,15 @@ int MovieInfoPanel::numberOfRowsInSection(ui::TableView&, int section) {
 }
 
 std::string MovieInfoPanel::titleForHeaderInSection(ui::TableView&, int section) {
-    switch (section) {
+    switch (sectionKind(section)) {
         case SectionGeneral:
             return foundation::localized("General");
         case SectionVideo:
             return foundation::localized("Video");
         case SectionAudio:
             return foundation::localized("Audio");
+        case SectionSubtitles:
+            return foundation::localized("Subtitles");
         case SectionMetadata:
             return foundation::localized("Metadata");
         default:
@@ -120,7 +141,7 @@ ui::TableViewCell::Ptr MovieInfoPanel::dequeue(ui::TableView& table, const char*
 ui::TableViewCell::Ptr MovieInfoPanel::cellForRowAtIndexPath(ui::TableView& table,
                                                              const ui::IndexPath& path) {
     ui::TableViewCell::Ptr cell;
-    switch (path.section) {
+    switch (sectionKind(path.section)) {
         case SectionGeneral: {
             cell = dequeue(table, kValueCellIdentifier, ui::TableViewCellStyle::Value1);
             if (path.row == 0) {
@@ -151,6 +172,22 @@ ui::TableViewCell::Ptr MovieInfoPanel::cellForRowAtIndexPath(ui::TableView& tabl
                                            : ui::TableViewCellAccessory::None);
             break;
         }
+        case SectionSubtitles: {
+            cell = dequeue(table, kSubtitleCellIdentifier, ui::TableViewCellStyle::Default);
+            const std::vector<std::string> choices = captions_->choices();
+            const auto& label = cell->textLabel();
+            label->setFont(ui::Font::system(kStreamFontSize));
+            label->setNumberOfLines(2);
+            const int choice = path.row - 1;
+            label->setText(choice < 0 ? foundation::localized("None")
+                           : choice < static_cast<int>(choices.size())
+                               ? choices[static_cast<size_t>(choice)]
+                               : std::string());
+            cell->setAccessoryType(captions_->selectedChoice() == choice
+                                       ? ui::TableViewCellAccessory::Checkmark
+                                       : ui::TableViewCellAccessory::None);
+            break;
+        }
         default: {
             cell = dequeue(table, kMetadataCellIdentifier, ui::TableViewCellStyle::Value1);
             const nlohmann::json& metadata = list("metadata");
@@ -169,7 +206,16 @@ ui::TableViewCell::Ptr MovieInfoPanel::cellForRowAtIndexPath(ui::TableView& tabl
 
 void MovieInfoPanel::didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) {
     table.deselectRowAtIndexPath(path, false);
-    if (path.section != SectionAudio || !decoder_) return;
+    if (sectionKind(path.section) == SectionSubtitles) {
+        const int choice = path.row - 1;
+        if (captions_->selectedChoice() == choice) return;
+        captions_->selectChoice(choice);
+        // The check mark follows the choice that took (none when a stream failed to open).
+        table.reloadData();
+        if (captionsChosen_) captionsChosen_();
+        return;
+    }
+    if (sectionKind(path.section) != SectionAudio || !decoder_) return;
     {
         // A decode batch may still be running on the player's queue; the switch waits for it.
         std::lock_guard<std::recursive_mutex> lock(decoder_->monitor());

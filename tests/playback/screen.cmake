@@ -13,3 +13,8 @@ rv_add_test(playback_screen_app_test
   LIBS rv_social rv_ui rv_foundation
   TIMEOUT 120)
 add_dependencies(playback_screen_app_test rvplayer)
+# Captions in the video player: the subtitle file beside the file and the streams inside it.
+rv_add_test(playback_captions_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/captions_test.cpp
+  LIBS rv_playback rv_engine rv_ui rv_foundation
+  TIMEOUT 180)
