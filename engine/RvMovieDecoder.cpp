@@ -1039,8 +1039,6 @@ bool RvMovieDecoder::setSelectedSubtitleStream(int32_t index) {
         return false;
     }
     _subtitleCodecCtx = std::move(ctx);
-    streamTiming(_formatCtx->streams[stream], _subtitleCodecCtx.get(), kDefaultVideoTimeBase,
-                 nullptr, &_subtitleTimeBase);
     _subtitleStream = stream;
     return true;
 }
@@ -1104,14 +1102,13 @@ void RvMovieDecoder::decodeSubtitlePacket(const AVPacket* packet) {
         return;
     }
     if (!got) return;
-    // The event's times count from its presentation timestamp (microseconds), or from the
-    // packet's when the decoder gave none.
-    double base = 0;
-    if (subtitle.pts != AV_NOPTS_VALUE) {
-        base = static_cast<double>(subtitle.pts) / AV_TIME_BASE;
-    } else if (packet->pts != AV_NOPTS_VALUE) {
-        base = static_cast<double>(packet->pts) * _subtitleTimeBase;
+    // The event's times count from its presentation timestamp (microseconds), which the
+    // decoder takes from the packet's; an event without one cannot be placed.
+    if (subtitle.pts == AV_NOPTS_VALUE) {
+        avsubtitle_free(&subtitle);
+        return;
     }
+    const double base = static_cast<double>(subtitle.pts) / AV_TIME_BASE;
     SubtitleCue cue;
     for (unsigned i = 0; i < subtitle.num_rects; ++i) {
         const AVSubtitleRect* rect = subtitle.rects[i];

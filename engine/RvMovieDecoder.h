@@ -270,7 +270,6 @@ class RvMovieDecoder {
     std::vector<int> _subtitleStreams;
     std::atomic<int32_t> _subtitleStream = -1;
     RvAVPtr<AVCodecContext> _subtitleCodecCtx;
-    float _subtitleTimeBase = 0;
     std::mutex _subtitleCuesLock;
     std::vector<SubtitleCue> _subtitleCues;
     bool _prerollingSubtitles = false;

@@ -1,6 +1,7 @@
 // libFuzzer target: the subtitle reader on any bytes. The text decoding must always give valid
 // UTF-8, the parser must never fail on a malformed block, and the cue tables must stay parallel
-// with a lookup that answers for every cue's own times.
+// with a lookup that answers for every cue's own times. The same bytes also go through the plain
+// text of a stream's event and into a stream's table.
 #include <glib.h>
 
 #include <cstddef>
@@ -28,5 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The raw bytes too, as a file that skipped the decoding would give them.
     (void)captions::parseSubRip(bytes);
+
+    // The same bytes as a decoded subtitle stream's event, added to a table twice: one cue.
+    const std::string plain = captions::plainTextOfAssEvent(text);
+    captions::SubtitleCues events;
+    const int first = captions::insertCue(events, 1, 2, plain);
+    FUZZ_CHECK(first == 0 && captions::insertCue(events, 1, 2, plain) == -1 && events.size() == 1);
     return 0;
 }

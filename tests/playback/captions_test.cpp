@@ -113,6 +113,35 @@ using Lines = std::pair<std::string, std::string>;
 
 }  // namespace
 
+// The text of a decoded event as the lines show it, and a stream's table built from events.
+TEST(CaptionText, EventsBecomePlainLines) {
+    const std::pair<const char*, const char*> events[] = {
+        {"0,0,Default,,0,0,0,,Plain", "Plain"},
+        {"3,0,Default,,0,0,0,,{\\i1}Inside{\\i0} two\\Nsecond line", "Inside two\nsecond line"},
+        {"0,0,Default,,0,0,0,,{\\pos(10,20)\\c&H00FF00&}A, b\\nc\\hd", "A, b\nc d"},
+        {"0,0,Default,,0,0,0,,braces \\{kept\\} and a \\\\", "braces {kept} and a \\"},
+        {"0,0,Default,,0,0,0,,\\N\\Nlead{\\b1", "lead"},
+        {"0,0,Default,,0,0,0,,one\r\ntwo", "one\ntwo"},
+        {"no fields at all", "no fields at all"},
+        {"0,0,Default,,0,0,0,,", ""},
+    };
+    for (const auto& [event, text] : events)
+        EXPECT_EQ(captions::plainTextOfAssEvent(event), text) << event;
+
+    // Events come in any order and again after a seek back: the table stays ordered by start
+    // and keeps one of each.
+    captions::SubtitleCues cues;
+    EXPECT_EQ(captions::insertCue(cues, 5, 6, "later"), 0);
+    EXPECT_EQ(captions::insertCue(cues, 1, 2, "first\nsecond\nthird"), 0);
+    EXPECT_EQ(captions::insertCue(cues, 5, 7, "same start"), 2);
+    EXPECT_EQ(captions::insertCue(cues, 1, 2, "first\nsecond"), -1);
+    ASSERT_EQ(cues.size(), 3u);
+    EXPECT_EQ(cues.firstStroka, (std::vector<std::string>{"first", "later", "same start"}));
+    EXPECT_EQ(cues.secondStroka, (std::vector<std::string>{"second", "", ""}));
+    EXPECT_EQ(cues.endTitre, (std::vector<float>{2, 6, 7}));
+    EXPECT_EQ(captions::cueIndexAt(cues, 5.5), 1);
+}
+
 // Each file seeks forward into its second cue (never read before: the stream's event lies
 // before the picture the seek lands on), back into the first, and between them.
 TEST_F(CaptionsTest, TheSourceAndTheCueAtEverySeek) {
