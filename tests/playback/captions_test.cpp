@@ -55,11 +55,8 @@ std::string captionedFile(const std::string& name, const std::vector<std::string
     std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=4"};
     for (size_t i = 0; i < codecs.size(); ++i) {
         const std::string cues = i < sources.size() ? sources[i] : kStreamCues;
-        args.insert(args.end(),
-                    {"-i", writeText("captions_source_" + std::to_string(i) + "_" +
-                                         std::to_string(std::hash<std::string>{}(cues)) + ".srt",
-                                     cues)
-                               .string()});
+        const fs::path source = writeText("captions_source_" + std::to_string(i) + ".srt", cues);
+        args.insert(args.end(), {"-i", source.string()});
     }
     args.insert(args.end(), {"-map", "0:v"});
     for (size_t i = 0; i < codecs.size(); ++i) {
