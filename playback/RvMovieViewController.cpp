@@ -572,7 +572,7 @@ void RvMovieViewController::showInfoView(bool show, bool animated) {
         if (!show || !_decoder) return;
         std::weak_ptr<RvMovieViewController> weak = weakSelf();
         _infoPanel = std::make_unique<MovieInfoPanel>(_decoder, root->bounds(), &_captions, [weak] {
-            if (auto self = weak.lock()) self->showCaptions();
+            if (auto self = weak.lock()) self->captionsChosen();
         });
         ui::TableView::Ptr table = _infoPanel->tableView();
         table->setHidden(true);
@@ -646,6 +646,13 @@ void RvMovieViewController::findSubtitleFile() {
                     self->_infoPanel->tableView()->reloadData();
             });
     });
+}
+
+void RvMovieViewController::captionsChosen() {
+    showCaptions();
+    // A stream chosen now has passed the event that shows at this moment; a seek to where the
+    // picture is reads it (the decoder looks back for events at a seek's target).
+    if (_captions.source() == MovieCaptions::Source::Stream) setMoviePosition(moviePosition());
 }
 
 void RvMovieViewController::showCaptions() {

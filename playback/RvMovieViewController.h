@@ -172,6 +172,8 @@ class RvMovieViewController : public RvMovieEngine, public ui::ViewController {
     // The caption lines above the bottom panel while the bars show, else near the bottom edge.
     void placeCaptions();
     void showCaptions();
+    // A source chosen in the information panel.
+    void captionsChosen();
     void stopObservingNotifications();
 
     std::shared_ptr<RvMovieGLViewHost> _glView;

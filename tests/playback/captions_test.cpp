@@ -243,19 +243,21 @@ TEST_F(CaptionsTest, TheInfoPanelChoosesTheSource) {
     };
     EXPECT_EQ(marks(), (std::vector<bool>{false, true, false}));
 
+    // Each choice shows its cue at once where the picture stands, and later ones after seeks.
     struct Step {
         int row;
         Source source;
         int stream;
-        Lines at1;
+        Lines at25, at1;
     };
     const Step steps[] = {
-        {2, Source::Stream, 0, {"Inside one", ""}},
-        {0, Source::None, -1, {"", ""}},
-        {1, Source::Sidecar, -1, {"Beside one", ""}},
+        {2, Source::Stream, 0, {"Inside two", "second line"}, {"Inside one", ""}},
+        {0, Source::None, -1, {"", ""}, {"", ""}},
+        {1, Source::Sidecar, -1, {"Beside two", ""}, {"Beside one", ""}},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.row);
+        seekTo(2.5f);
         table->scrollToRowAtIndexPath({3, s.row}, ui::TableViewScrollPosition::Middle, false);
         auto cell = table->cellForRowAtIndexPath({3, s.row});
         ASSERT_TRUE(cell);
@@ -265,6 +267,10 @@ TEST_F(CaptionsTest, TheInfoPanelChoosesTheSource) {
         std::vector<bool> expected(3, false);
         expected[static_cast<size_t>(s.row)] = true;
         EXPECT_EQ(marks(), expected);
+        EXPECT_TRUE(waitFor([&] {
+            return lines() == s.at25 && player_->state() == RvMovieEngine::State::Paused;
+        })) << lines().first;
+        EXPECT_NEAR(player_->moviePosition(), 2.5f, 0.06f);
         seekTo(1.0f);
         EXPECT_EQ(lines(), s.at1);
     }
