@@ -1,7 +1,8 @@
 // The decoder on a media file of any bytes, opened from memory: the open, the information
 // dictionary, the first batches of frames in the picture form the first byte asks for (even:
-// RGB, odd: YUV), a seek and one more batch. Every byte of every frame is read, so that a frame
-// record shorter than it says is found, and the records keep their documented shapes.
+// RGB, odd: YUV) with the default text subtitle stream's events, a seek and one more batch. Every
+// byte of every frame is read, so that a frame record shorter than it says is found, and the
+// records keep their documented shapes.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -82,10 +83,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     decoder.setupVideoFrameFormat(yuv ? RvVideoFrameFormatYUV : RvVideoFrameFormatRGB);
     decoder.info();
     decoder.videoStreamFormatName();
+    // Captions, as the video player takes them: the default text subtitle stream, decoded
+    // with the batches and looked back for at the seek.
+    const int32_t subtitles = decoder.defaultSubtitleStream();
+    FUZZ_CHECK(subtitles < static_cast<int32_t>(decoder.subtitleStreamsCount()));
+    if (subtitles >= 0 && decoder.setSelectedSubtitleStream(subtitles))
+        FUZZ_CHECK(decoder.selectedSubtitleStream() == subtitles);
     for (int i = 0; i < kFirstBatches && !decoder.isEOF(); ++i)
         checkFrames(decoder.decodeFrames(kBatchSeconds), format.numOutputChannels);
     const float duration = decoder.duration();
     decoder.setPosition(duration > 0 && duration < 1e6f ? duration / 2 : 0);
     checkFrames(decoder.decodeFrames(kBatchSeconds), format.numOutputChannels);
+    for (const RvMovieDecoder::SubtitleCue& cue : decoder.takeSubtitleCues())
+        FUZZ_CHECK(!cue.text.empty());
     return 0;
 }

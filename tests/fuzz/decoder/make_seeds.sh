@@ -33,3 +33,6 @@ make mp3.mp3        00 -f lavfi -i "$tone" -c:a libmp3lame -b:a 8k
 make flac.flac      02 -f lavfi -i "sine=f=440:r=8000:d=0.1" -ac 6 -c:a flac
 make picture.png    00 -f lavfi -i "color=c=red:s=7x5" -frames:v 1
 make anim.gif       01 -f lavfi -i "testsrc=s=8x8:r=5:d=0.4"
+printf '1\n00:00:00,050 --> 00:00:00,200\n{b}One\nline <i>two</i>\n' > "$tmp/cues.srt"
+make srt.mkv        00 -f lavfi -i "$video" -i "$tmp/cues.srt" -c:v mpeg4 -c:s srt
+make mov_text.mp4   01 -f lavfi -i "$video" -i "$tmp/cues.srt" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:s mov_text
