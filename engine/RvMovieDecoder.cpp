@@ -1064,9 +1064,11 @@ bool RvMovieDecoder::prerollSubtitles(float seconds) {
         static_cast<double>(target - entry->timestamp) * tb > kSubtitlePrerollSeconds) {
         return false;
     }
-    if (av_seek_frame(ctx, _subtitleStream, entry->timestamp, AVSEEK_FLAG_BACKWARD) < 0) {
-        return true;
-    }
+    // To the key frame at or before the event, on the container's own lead stream: reading on
+    // from there meets the event, and the pictures and sound come from where they can be read.
+    const auto from =
+        static_cast<int64_t>(static_cast<double>(entry->timestamp) * tb * AV_TIME_BASE);
+    if (av_seek_frame(ctx, -1, from, AVSEEK_FLAG_BACKWARD) < 0) return true;
     RvAVPtr<AVPacket> packet(av_packet_alloc());
     if (!packet) return true;
     int64_t bytes = 0;
