@@ -214,8 +214,9 @@ std::string plainTextOfAssEvent(std::string_view event) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '{') {
-            // An override block: up to its closing brace. One left open runs to the end.
+        if (c == '{' && i + 1 < text.size() && text[i + 1] == '\\') {
+            // An override block: up to its closing brace. One left open runs to the end. A brace
+            // without a backslash after it is the text's own (SubRip text comes through as is).
             const size_t close = text.find('}', i);
             if (close == std::string_view::npos) break;
             i = close;

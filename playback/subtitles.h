@@ -72,9 +72,10 @@ int cueIndexAt(const SubtitleCues& cues, double t);
 // The text of an event in the form FFmpeg's text subtitle decoders hand out (SubRip, ASS/SSA,
 // MP4 timed text, WebVTT): an ASS event line "ReadOrder,Layer,Style,Name,MarginL,MarginR,
 // MarginV,Effect,Text", whose text may carry override blocks "{\...}" and the escapes \N, \n
-// (line breaks) and \h (a hard space). Answers the plain text: blocks removed, breaks as "\n",
-// hard spaces as spaces, line ends CR LF as LF. A line without the eight leading fields is taken
-// as the text itself.
+// (line breaks) and \h (a hard space), and \{, \} and \\ for the text's own braces and
+// backslashes. Answers the plain text: blocks removed (a brace without a backslash after it is
+// text), breaks as "\n", hard spaces as spaces, escapes resolved, line ends CR LF as LF. A line
+// without the eight leading fields is taken as the text itself.
 std::string plainTextOfAssEvent(std::string_view event);
 
 // Adds a cue of `text` (its first two lines) from `start` to `end` seconds, keeping the tables

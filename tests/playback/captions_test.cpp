@@ -119,6 +119,7 @@ TEST(CaptionText, EventsBecomePlainLines) {
         {"0,0,Default,,0,0,0,,braces \\{kept\\} and a \\\\", "braces {kept} and a \\"},
         {"0,0,Default,,0,0,0,,\\N\\Nlead{\\b1", "lead"},
         {"0,0,Default,,0,0,0,,one\r\ntwo", "one\ntwo"},
+        {"0,0,Default,,0,0,0,,a {curly} note", "a {curly} note"},
         {"no fields at all", "no fields at all"},
         {"0,0,Default,,0,0,0,,", ""},
     };
