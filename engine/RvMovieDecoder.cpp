@@ -1038,6 +1038,9 @@ bool RvMovieDecoder::setSelectedSubtitleStream(int32_t index) {
         foundation::log("%s", RvMovieErrorMessage(code).value_or("").c_str());
         return false;
     }
+    // Text that is not UTF-8 (subtitles of old films are often Windows-1252) is handed on as it
+    // is, for the captions to read as they read a subtitle file, rather than refused by FFmpeg.
+    ctx->sub_charenc_mode = FF_SUB_CHARENC_MODE_IGNORE;
     _subtitleCodecCtx = std::move(ctx);
     _subtitleStream = stream;
     return true;

@@ -28,6 +28,8 @@ using Source = MovieCaptions::Source;
 constexpr const char* kStreamCues =
     "1\n00:00:00,500 --> 00:00:01,500\nInside one\n\n"
     "2\n00:00:02,000 --> 00:00:03,500\n<i>Inside</i> two\nsecond line\n";
+// Windows-1252 text, copied into the file as it is.
+constexpr const char* kLegacyStreamCues = "1\n00:00:02,000 --> 00:00:03,500\nCaf\xE9 cr\xE8me\n";
 constexpr const char* kSecondStreamCues = "1\n00:00:02,000 --> 00:00:03,500\nSecond track\n";
 // The file beside a video: CR LF, a byte-order mark and a Windows-1252 letter.
 constexpr const char* kBesideCues =
@@ -162,6 +164,11 @@ TEST_F(CaptionsTest, TheSourceAndTheCueAtEverySeek) {
          insideOne},
         {"WebVTT in Matroska", captionedFile("captions_webvtt.mkv", {"webvtt"}), Source::Stream,
          insideTwo, insideOne},
+        {"Windows-1252 SubRip in Matroska, as muxed",
+         captionedFile("captions_cp1252.mkv", {"copy"}, {kLegacyStreamCues}),
+         Source::Stream,
+         {"Caf\xC3\xA9 cr\xC3\xA8me", ""},
+         {"", ""}},
         {"the file beside it alone",
          captionedFile("captions_beside.mp4", {}),
          Source::Sidecar,
