@@ -3,6 +3,7 @@
 #include <atomic>
 #include <ctime>
 
+#include "engine/RvAudioManager.h"
 #include "library/audio/audio_track_choice.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/documents.h"
@@ -101,9 +102,11 @@ ui::Rect centred(double cx, double cy, double w, double h) {
 
 std::shared_ptr<RvMovieViewController1> RvMovieViewController1::movieViewControllerWithContentPath(
     const std::string& /*path*/) {
-    // Decoders make their sound for the output's format, so the output comes first. The path
-    // is not used: the screen starts with nothing loaded.
-    activateAudioSession();
+    // Decoders make their sound for the output's format, so the output comes first. Opening
+    // the device takes a while (a sound server to reach, a device to probe): a worker does it,
+    // and whatever needs the output waits for it there (the track's open, the rebuild) or
+    // finds it done (play). The path is not used: the screen starts with nothing loaded.
+    dispatch::Queue::global().async([] { RvAudioManager::audioManager()->activateAudioSession(); });
     return RvMovieEngine::make<RvMovieViewController1>();
 }
 

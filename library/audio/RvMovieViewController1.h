@@ -85,8 +85,8 @@ class RvMovieViewController1 : public RvMovieEngine,
     using InfoScreenMaker =
         std::function<ui::ViewController::Ptr(const ui::ViewController::Ptr& parent)>;
 
-    // Activates the shared audio session, then makes a screen with nothing loaded. The path
-    // is not used: the screen starts with no track, whatever it is given.
+    // Starts activating the shared audio session on a worker, then makes a screen with nothing
+    // loaded. The path is not used: the screen starts with no track, whatever it is given.
     static std::shared_ptr<RvMovieViewController1> movieViewControllerWithContentPath(
         const std::string& path);
 

@@ -292,13 +292,16 @@ void AudioCatalogue::startRebuild() {
     rebuilding_ = true;
     if (listener_) listener_->catalogueWillRebuild();
 
-    // Without a sound output decoders open no sound stream and every file looks silent: the
-    // list made then is shown but not cached, so that the next run tries again.
-    const bool cacheable = audioOutputUsable();
     std::shared_ptr<AudioCatalogue> self = shared_from_this();
     const std::vector<std::string> listing = spisokAllOld_;
     ++workers().running;
-    dispatch::Queue::global().async([self, listing, cacheable]() mutable {
+    dispatch::Queue::global().async([self, listing]() mutable {
+        // Decoders make their sound for the output's format: an activation still under way
+        // (the screen starts one on a worker) is waited for. Without a sound output decoders
+        // open no sound stream and every file looks silent: the list made then is shown but
+        // not cached, so that the next run tries again.
+        RvAudioManager::audioManager()->activateAudioSession();
+        const bool cacheable = self->audioOutputUsable();
         auto progress = std::make_shared<RebuildProgress>();
         std::string shown;
         Records result = records(self->folder_, listing, [&](size_t i, size_t count) {
@@ -462,6 +465,7 @@ void AudioCatalogue::refreshEntry(const std::string& name) {
     const fs::path folder = folder_;
     ++workers().running;
     dispatch::Queue::global().async([weak, folder, name] {
+        RvAudioManager::audioManager()->activateAudioSession();
         std::optional<Entry> entry = examine(folder, name);
         const std::optional<double> bytes =
             foundation::documents::fileSizeAtPath(fs::path(folder.string() + "/" + name));
