@@ -84,11 +84,14 @@ class AudioCatalogue : public std::enable_shared_from_this<AudioCatalogue> {
     };
 
     struct Options {
-        // The store of the cache; must outlive the catalogue.
+        // The store of the cache; must outlive the catalogue and its workers (it is read and
+        // written on the global queue).
         foundation::UserDefaults* defaults = nullptr;
         // Whether the shared audio output can take sound now. Decoders open no sound stream
         // without it, so every file would be skipped: such a rebuild is shown but not cached.
-        // Empty: the shared audio output manager's format is asked.
+        // Asked on the rebuild's worker once the output's activation has been waited for, and
+        // on the main thread when an entry is read again. Empty: the shared audio output
+        // manager's format is asked.
         std::function<bool()> audioOutputUsable;
         double pollInterval = kPollInterval;
     };
