@@ -142,6 +142,7 @@ int bareRebuild(const fs::path& folder, const std::vector<std::string>& listing)
 }
 
 class Silent : public AudioCatalogue::Listener {
+    void catalogueDidLoad() override {}
     void catalogueDidSeeChange() override {}
     void catalogueWillRebuild() override {}
     void catalogueProgress(const std::string&) override {}
@@ -158,8 +159,9 @@ size_t ourRebuild(const fs::path& defaultsFile, double* seconds) {
     options.defaults = &defaults;
     options.pollInterval = 3600;  // polled by hand below
     auto catalogue = AudioCatalogue::create(options, &listener);
-    catalogue->load();
-    catalogue->reloadTables();  // sees the folder: Waiting
+    catalogue->load();  // reads the empty cache, then sees the folder: Waiting
+    foundation::RunLoop::main().runUntil([&] { return catalogue->pollsAnswered() > 0; },
+                                         std::chrono::minutes(1));
     const auto start = Clock::now();
     catalogue->reloadTables();  // settled: the rebuild runs
     foundation::RunLoop::main().runUntil(

@@ -156,6 +156,8 @@ int main() {
     const double rate = audio->samplingRate();
     const unsigned channels = audio->numOutputChannels();
     root->presentViewController(screen, false);
+    foundation::RunLoop::main().runUntil([&] { return screen->catalogue().pollsAnswered() > 0; },
+                                         std::chrono::seconds(30));
     screen->catalogue().reloadTables();
     foundation::RunLoop::main().runUntil(
         [&] { return screen->catalogue().state() == AudioCatalogue::State::Idle; },

@@ -55,6 +55,7 @@ RvAudioManagerImpl::~RvAudioManagerImpl() {
 // --- Activation -------------------------------------------------------------------------------
 
 bool RvAudioManagerImpl::activateAudioSession() {
+    std::lock_guard<std::recursive_mutex> lock(_sessionMutex);
     if (_activated) return true;
 
     if (!_initialized) {
@@ -212,6 +213,7 @@ void RvAudioManagerImpl::removeListeners() {
 }
 
 void RvAudioManagerImpl::deactivateAudioSession() {
+    std::lock_guard<std::recursive_mutex> lock(_sessionMutex);
     if (!_activated) return;
     pause();
     checkStatus(_audioUnit->uninitialize(), "Couldn't uninitialize the audio unit");
@@ -228,6 +230,7 @@ void RvAudioManagerImpl::deactivateAudioSession() {
 // --- Playing and pausing ----------------------------------------------------------------------
 
 bool RvAudioManagerImpl::play() {
+    std::lock_guard<std::recursive_mutex> lock(_sessionMutex);
     if (!_playing) {
         if (activateAudioSession()) {
             _playing = checkStatus(_audioUnit->start(), "Couldn't start the output unit");
@@ -237,6 +240,7 @@ bool RvAudioManagerImpl::play() {
 }
 
 void RvAudioManagerImpl::pause() {
+    std::lock_guard<std::recursive_mutex> lock(_sessionMutex);
     if (_playing && _audioUnit) {
         if (checkStatus(_audioUnit->stop(), "Couldn't stop the output unit")) _playing = false;
     }
@@ -246,6 +250,7 @@ void RvAudioManagerImpl::pause() {
 
 void RvAudioManagerImpl::sessionPropertyChanged(Property property, uint32_t dataSize,
                                                 const void* data) {
+    std::lock_guard<std::recursive_mutex> lock(_sessionMutex);
     switch (property) {
         case Property::CurrentHardwareOutputVolume:
             if (data && dataSize == sizeof(float)) {
@@ -284,6 +289,7 @@ void RvAudioManagerImpl::rebuildOutputUnit() {
 }
 
 void RvAudioManagerImpl::sessionInterrupted(audio::InterruptionState state) {
+    std::lock_guard<std::recursive_mutex> lock(_sessionMutex);
     switch (state) {
         case audio::InterruptionState::Begin:
             foundation::log("Begin interuption");

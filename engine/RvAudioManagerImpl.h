@@ -97,6 +97,10 @@ class RvAudioManagerImpl final : public RvAudioManager,
     std::atomic<uint32_t> _numBytesPerSample{0};
     std::atomic<bool> _playAfterSessionEndInterruption{false};
     std::atomic<double> _samplingRate{0};
+    // Held by activation, deactivation, play, pause and the session's listeners: a player may
+    // activate the session on a worker (the audio player does, the device open being slow)
+    // while the main thread plays, pauses or hears a route change. Never by the render thread.
+    std::recursive_mutex _sessionMutex;
 
     // Odd while the render callback runs; lets setOutputBlock() wait for the render thread to
     // leave the old fill callback without the render thread ever waiting for anyone.

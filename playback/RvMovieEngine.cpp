@@ -126,6 +126,9 @@ void RvMovieEngine::initWithContentPath(const std::string& path) {
     std::weak_ptr<RvMovieEngine> weak = _self;
     dispatch::Queue::global().async([weak, path, openId] {
         runOpenHook(path);
+        // The decoder makes its sound for the output's format: an activation of the output
+        // still under way on another thread (the audio player starts one) is waited for here.
+        RvAudioManager::audioManager()->activateAudioSession();
         foundation::Error error;
         RvMovieDecoderPtr decoder = RvMovieDecoder::movieDecoderWithContentPath(path, &error);
         const bool failed = error.code != RvMovieErrorNone;

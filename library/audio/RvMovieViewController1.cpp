@@ -3,6 +3,7 @@
 #include <atomic>
 #include <ctime>
 
+#include "engine/RvAudioManager.h"
 #include "library/audio/audio_track_choice.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/documents.h"
@@ -101,9 +102,11 @@ ui::Rect centred(double cx, double cy, double w, double h) {
 
 std::shared_ptr<RvMovieViewController1> RvMovieViewController1::movieViewControllerWithContentPath(
     const std::string& /*path*/) {
-    // Decoders make their sound for the output's format, so the output comes first. The path
-    // is not used: the screen starts with nothing loaded.
-    activateAudioSession();
+    // Decoders make their sound for the output's format, so the output comes first. Opening
+    // the device takes a while (a sound server to reach, a device to probe): a worker does it,
+    // and whatever needs the output waits for it there (the track's open, the rebuild) or
+    // finds it done (play). The path is not used: the screen starts with nothing loaded.
+    dispatch::Queue::global().async([] { RvAudioManager::audioManager()->activateAudioSession(); });
     return RvMovieEngine::make<RvMovieViewController1>();
 }
 
@@ -172,7 +175,9 @@ void RvMovieViewController1::releaseOpenHold() {
 
 void RvMovieViewController1::loadView() {
     random_.seed(static_cast<std::minstd_rand::result_type>(std::time(nullptr)));
-    isRand_ = catalogue_->readRand();
+    // The stored shuffle switch comes with the cache (catalogueDidLoad): the user defaults are
+    // read by a worker.
+    isRand_ = false;
     nRealPlayMelody_ = -1;
 
     ui::Application& app = ui::Application::shared();
@@ -320,9 +325,8 @@ void RvMovieViewController1::viewDidLoad() {
     remote::MediaControls::shared().start();
     publishRemoteState();
 
+    // The rows come once the cache is read.
     catalogue_->load();
-    setCellArrayAct();
-    catalogue_->reloadTables();
     ui::ViewController::viewDidLoad();
 }
 
@@ -333,9 +337,9 @@ bool RvMovieViewController1::shouldAutorotateToInterfaceOrientation(
 
 // --- Rows ------------------------------------------------------------------------------------
 
-ui::TableViewCell::Ptr RvMovieViewController1::makeRow(size_t index, double width, bool pad) const {
+ui::TableViewCell::Ptr RvMovieViewController1::makeRow(double width, bool pad) const {
     const Metrics& m = metrics(pad);
-    auto cell = ui::TableViewCell::create(ui::TableViewCellStyle::Default);
+    auto cell = ui::TableViewCell::create(ui::TableViewCellStyle::Default, kRowIdentifier);
     const ui::View::Ptr& content = cell->contentView();
     cell->setFrame(ui::Rect(0, 0, width, m.rowHeight));
     auto selected = ui::View::create(cell->bounds());
@@ -347,7 +351,6 @@ ui::TableViewCell::Ptr RvMovieViewController1::makeRow(size_t index, double widt
     name->setName("nameLabel");
     name->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleRightMargin);
     name->setAutoresizesSubviews(true);
-    name->setText(foundation::documents::displayName(catalogue_->spisokArray()[index]));
     name->setFont(ui::Font::boldSystem(m.nameFontSize));
     name->setLineBreakMode(ui::LineBreak::TruncateMiddle);
     name->setTextAlignment(ui::TextAlignment::Center);
@@ -356,12 +359,11 @@ ui::TableViewCell::Ptr RvMovieViewController1::makeRow(size_t index, double widt
     name->setOpaque(false);
     content->addSubview(name);
 
-    auto detail = [&](const char* labelName, double share, const std::string& text) {
+    auto detail = [&](const char* labelName, double share) {
         auto label = ui::Label::create(centred(share * width, m.detailTop + m.detailHeight / 2,
                                                nameWidth / 3, m.detailHeight));
         label->setName(labelName);
         label->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
-        label->setText(text);
         label->setFont(ui::Font::named("Arial", m.detailFontSize));
         label->setLineBreakMode(ui::LineBreak::TruncateMiddle);
         label->setTextAlignment(ui::TextAlignment::Center);
@@ -370,31 +372,36 @@ ui::TableViewCell::Ptr RvMovieViewController1::makeRow(size_t index, double widt
         label->setOpaque(false);
         content->addSubview(label);
     };
-    detail("durationLabel", kDurationShare, catalogue_->duratArray()[index]);
-    detail("sizeLabel", kSizeShare, catalogue_->sizeArray()[index]);
+    detail("durationLabel", kDurationShare);
+    detail("sizeLabel", kSizeShare);
     return cell;
 }
 
-void RvMovieViewController1::setCellArrayAct() {
-    ui::Application& app = ui::Application::shared();
-    const bool pad = app.idiom() == ui::Idiom::Pad;
-    const double width = app.applicationFrame().width();
-    // Every row is built now, once, and the table is handed the stored row for each index.
-    cellArray_.clear();
-    cellArray_.reserve(catalogue_->spisokArray().size());
-    for (size_t i = 0; i < catalogue_->spisokArray().size(); ++i) {
-        cellArray_.push_back(makeRow(i, width, pad));
-    }
+void RvMovieViewController1::fillRow(const ui::TableViewCell::Ptr& cell, size_t index) const {
+    const ui::View::Ptr& content = cell->contentView();
+    auto text = [&](const char* labelName, const std::string& value) {
+        if (auto label = std::dynamic_pointer_cast<ui::Label>(content->findByName(labelName)))
+            label->setText(value);
+    };
+    text("nameLabel", foundation::documents::displayName(catalogue_->spisokArray()[index]));
+    text("durationLabel", catalogue_->duratArray()[index]);
+    text("sizeLabel", catalogue_->sizeArray()[index]);
 }
 
 int RvMovieViewController1::numberOfRowsInSection(ui::TableView&, int) {
     return count();
 }
 
-ui::TableViewCell::Ptr RvMovieViewController1::cellForRowAtIndexPath(ui::TableView&,
+ui::TableViewCell::Ptr RvMovieViewController1::cellForRowAtIndexPath(ui::TableView& table,
                                                                      const ui::IndexPath& path) {
-    if (path.row < 0 || static_cast<size_t>(path.row) >= cellArray_.size()) return nullptr;
-    return cellArray_[static_cast<size_t>(path.row)];
+    if (path.row < 0 || path.row >= count()) return nullptr;
+    ui::TableViewCell::Ptr cell = table.dequeueReusableCellWithIdentifier(kRowIdentifier);
+    if (!cell) {
+        ui::Application& app = ui::Application::shared();
+        cell = makeRow(app.applicationFrame().width(), app.idiom() == ui::Idiom::Pad);
+    }
+    fillRow(cell, static_cast<size_t>(path.row));
+    return cell;
 }
 
 void RvMovieViewController1::selectRow(int32_t row, bool animated, bool scroll) {
@@ -669,7 +676,6 @@ void RvMovieViewController1::commitEditingStyle(ui::TableView& table,
     nRealPlayMelody_ = d.n;
 
     catalogue_->removeEntry(static_cast<size_t>(r));
-    cellArray_.erase(cellArray_.begin() + r);
 
     if (count() > 0 && nRealPlayMelody_ >= 0) selectRow(nRealPlayMelody_, false, false);
     table.deleteRowsAtIndexPaths({path}, ui::TableViewRowAnimation::Right);
@@ -681,6 +687,14 @@ void RvMovieViewController1::didEndEditingRowAtIndexPath(ui::TableView&, const u
 }
 
 // --- The catalogue's visible parts -----------------------------------------------------------
+
+void RvMovieViewController1::catalogueDidLoad() {
+    // The store is in memory now; a switch the person turned meanwhile is the one stored.
+    isRand_ = catalogue_->readRand();
+    if (randButton_) randButton_->setSelected(isRand_);
+    if (isViewLoaded()) spisokTable_->reloadData();
+    publishRemoteState();
+}
 
 void RvMovieViewController1::catalogueDidSeeChange() {
     if (isPlayingBool_ && !isPauseBool_) playPauseSelector();
@@ -729,7 +743,6 @@ void RvMovieViewController1::catalogueProgress(const std::string& text) {
 void RvMovieViewController1::catalogueDidRebuild() {
     // After a rebuild no track is current; one that plays on is not in the new list's terms.
     nRealPlayMelody_ = -1;
-    setCellArrayAct();
     if (isViewLoaded()) {
         spisokTable_->reloadData();
         if (_activityIndicatorView) {
@@ -747,12 +760,11 @@ void RvMovieViewController1::catalogueDidRebuild() {
 }
 
 void RvMovieViewController1::catalogueEntryDidChange(size_t index) {
-    if (index >= cellArray_.size()) return;
-    const ui::View::Ptr& content = cellArray_[index]->contentView();
-    if (auto label = std::dynamic_pointer_cast<ui::Label>(content->findByName("durationLabel")))
-        label->setText(catalogue_->duratArray()[index]);
-    if (auto label = std::dynamic_pointer_cast<ui::Label>(content->findByName("sizeLabel")))
-        label->setText(catalogue_->sizeArray()[index]);
+    // A row out of sight gets the new texts when it is made.
+    if (!spisokTable_ || index >= catalogue_->spisokArray().size()) return;
+    if (ui::TableViewCell::Ptr cell =
+            spisokTable_->cellForRowAtIndexPath(ui::IndexPath(0, static_cast<int>(index))))
+        fillRow(cell, index);
 }
 
 // --- Remote control and keys -----------------------------------------------------------------

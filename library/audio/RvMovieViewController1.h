@@ -85,8 +85,8 @@ class RvMovieViewController1 : public RvMovieEngine,
     using InfoScreenMaker =
         std::function<ui::ViewController::Ptr(const ui::ViewController::Ptr& parent)>;
 
-    // Activates the shared audio session, then makes a screen with nothing loaded. The path
-    // is not used: the screen starts with no track, whatever it is given.
+    // Starts activating the shared audio session on a worker, then makes a screen with nothing
+    // loaded. The path is not used: the screen starts with no track, whatever it is given.
     static std::shared_ptr<RvMovieViewController1> movieViewControllerWithContentPath(
         const std::string& path);
 
@@ -141,13 +141,12 @@ class RvMovieViewController1 : public RvMovieEngine,
     void didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) override;
     void didEndEditingRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) override;
 
-    // Rebuilds the row views from the playlist and its cached texts.
-    void setCellArrayAct();
+    // The reuse identifier of the playlist's rows.
+    static constexpr const char* kRowIdentifier = "audioRow";
 
     // --- State (tests and automation look at these) -------------------------------------------
     AudioCatalogue& catalogue() const { return *catalogue_; }
     const std::vector<std::string>& spisokArray() const { return catalogue_->spisokArray(); }
-    const std::vector<ui::TableViewCell::Ptr>& cellArray() const { return cellArray_; }
     int32_t nRealPlayMelody() const { return nRealPlayMelody_; }
     bool isPlayingBool() const { return isPlayingBool_; }
     bool isPauseBool() const { return isPauseBool_; }
@@ -187,6 +186,7 @@ class RvMovieViewController1 : public RvMovieEngine,
 
   private:
     // AudioCatalogue::Listener.
+    void catalogueDidLoad() override;
     void catalogueDidSeeChange() override;
     void catalogueWillRebuild() override;
     void catalogueProgress(const std::string& text) override;
@@ -194,7 +194,10 @@ class RvMovieViewController1 : public RvMovieEngine,
     void catalogueEntryDidChange(size_t index) override;
 
     std::weak_ptr<RvMovieViewController1> weakSelf();
-    ui::TableViewCell::Ptr makeRow(size_t index, double width, bool pad) const;
+    // A row for the table: made when no spare one can be reused, then given the texts of
+    // playlist entry `index`. Only the rows in sight have one.
+    ui::TableViewCell::Ptr makeRow(double width, bool pad) const;
+    void fillRow(const ui::TableViewCell::Ptr& cell, size_t index) const;
     void setPlayPauseImages(bool pauseShown);
     void showTrackControls(bool show);
     void selectRow(int32_t row, bool animated, bool scroll);
@@ -216,7 +219,6 @@ class RvMovieViewController1 : public RvMovieEngine,
     void skipToTrack(int32_t k);
 
     std::shared_ptr<AudioCatalogue> catalogue_;
-    std::vector<ui::TableViewCell::Ptr> cellArray_;
 
     ui::ImageView::Ptr fonView_;
     ui::ImageView::Ptr bottomBar_;

@@ -76,8 +76,8 @@ bool AudioCatalogue::stopAll(std::chrono::milliseconds timeout) {
     for (const std::weak_ptr<AudioCatalogue>& weak : w.catalogues) {
         if (auto catalogue = weak.lock()) catalogue->stop();
     }
-    // A rebuild hands its progress to the main thread synchronously: the main queue's blocks
-    // run meanwhile, and a stopped rebuild ends after the entry it is examining.
+    // Workers hand their results to the main queue: its blocks run meanwhile, and a stopped
+    // rebuild ends after the entry it is examining.
     const bool ended =
         foundation::RunLoop::main().runUntil([&] { return w.running == 0; }, timeout);
     if (!ended) {
@@ -105,6 +105,7 @@ void AudioCatalogue::stop() {
 }
 
 AudioCatalogue::State AudioCatalogue::state() const {
+    if (loading_) return State::Loading;
     if (rebuilding_) return State::Rebuilding;
     if (isNewLoadSpisok_) return State::Waiting;
     return State::Idle;
@@ -141,21 +142,45 @@ std::optional<AudioCatalogue::Cache> AudioCatalogue::readCache(
 }
 
 void AudioCatalogue::load() {
-    std::optional<Cache> cache;
-    if (options_.defaults) {
-        cache = readCache(*options_.defaults);
-        if (!cache) {
-            foundation::log(
-                "The cached playlist in the user defaults is not usable; it is "
-                "rebuilt from the documents folder");
+    if (stopped_ || loading_) return;
+    loading_ = true;
+    cancelPoll();
+    // A large cache is a large JSON file: it is parsed (on the store's first use) and turned
+    // into lists by a worker.
+    std::shared_ptr<AudioCatalogue> self = shared_from_this();
+    foundation::UserDefaults* defaults = options_.defaults;
+    ++workers().running;
+    dispatch::Queue::global().async([self, defaults]() mutable {
+        std::optional<Cache> cache;
+        if (defaults && !self->stopped_) {
+            cache = readCache(*defaults);
+            if (!cache) {
+                foundation::log(
+                    "The cached playlist in the user defaults is not usable; it is "
+                    "rebuilt from the documents folder");
+            }
         }
-    }
+        dispatch::Queue::main().async([self = std::move(self), cache = std::move(cache)]() mutable {
+            --workers().running;
+            self->didLoad(std::move(cache));
+            // The catalogue lives and dies on the main thread.
+            self.reset();
+        });
+    });
+}
+
+void AudioCatalogue::didLoad(std::optional<Cache> cache) {
+    loading_ = false;
+    if (stopped_) return;
     if (!cache) cache = Cache{};
     spisokArray_ = std::move(cache->names);
     spisokAllOld_ = std::move(cache->listing);
     sizeArray_ = std::move(cache->sizes);
     duratArray_ = std::move(cache->durations);
     knownBytes_.clear();
+    ++generation_;
+    if (listener_) listener_->catalogueDidLoad();
+    reloadTables();
 }
 
 void AudioCatalogue::writeCache(const Cache& cache) const {
@@ -251,23 +276,47 @@ AudioCatalogue::Records AudioCatalogue::records(
     return result;
 }
 
+namespace {
+
+// What a rebuild has done so far, for the main thread: the worker stores the index of each new
+// percentage, and queues a block to show it unless one is queued already (that block shows
+// the newest when it runs).
+struct RebuildProgress {
+    std::atomic<size_t> index{0};
+    std::atomic<bool> queued{false};
+};
+
+}  // namespace
+
 void AudioCatalogue::startRebuild() {
     rebuilding_ = true;
     if (listener_) listener_->catalogueWillRebuild();
 
-    // Without a sound output decoders open no sound stream and every file looks silent: the
-    // list made then is shown but not cached, so that the next run tries again.
-    const bool cacheable = audioOutputUsable();
     std::shared_ptr<AudioCatalogue> self = shared_from_this();
     const std::vector<std::string> listing = spisokAllOld_;
     ++workers().running;
-    dispatch::Queue::global().async([self, listing, cacheable]() mutable {
+    dispatch::Queue::global().async([self, listing]() mutable {
+        // Decoders make their sound for the output's format: an activation still under way
+        // (the screen starts one on a worker) is waited for. Without a sound output decoders
+        // open no sound stream and every file looks silent: the list made then is shown but
+        // not cached, so that the next run tries again.
+        RvAudioManager::audioManager()->activateAudioSession();
+        const bool cacheable = self->audioOutputUsable();
+        auto progress = std::make_shared<RebuildProgress>();
+        std::string shown;
         Records result = records(self->folder_, listing, [&](size_t i, size_t count) {
             if (self->stopped_) return false;
-            const std::string text = progressText(i, count);
-            dispatch::Queue::main().sync([&] {
-                if (!self->stopped_ && self->listener_) self->listener_->catalogueProgress(text);
-            });
+            std::string text = progressText(i, count);
+            if (text == shown) return true;
+            shown = std::move(text);
+            progress->index = i;
+            if (!progress->queued.exchange(true)) {
+                dispatch::Queue::main().async([self, progress, count] {
+                    progress->queued = false;
+                    if (!self->stopped_ && self->listener_)
+                        self->listener_->catalogueProgress(progressText(progress->index, count));
+                });
+            }
             return !self->stopped_.load();
         });
         if (!self->stopped_) {
@@ -277,12 +326,12 @@ void AudioCatalogue::startRebuild() {
                 foundation::log("No sound output: the playlist of %zu tracks is not cached",
                                 result.names.size());
             }
-            dispatch::Queue::main().sync([&] {
-                if (!self->stopped_) self->install(listing, std::move(result));
-            });
         }
-        // The catalogue lives and dies on the main thread; this worker is done with it.
-        dispatch::Queue::main().async([self = std::move(self)]() mutable {
+        // After the last progress block (the main queue runs its blocks in order).
+        dispatch::Queue::main().async([self = std::move(self), listing = std::move(listing),
+                                       result = std::move(result)]() mutable {
+            if (!self->stopped_) self->install(listing, std::move(result));
+            // The catalogue lives and dies on the main thread; this worker is done with it.
             self.reset();
             --workers().running;
         });
@@ -296,6 +345,7 @@ void AudioCatalogue::install(const std::vector<std::string>& listing, Records re
     knownBytes_ = std::move(records.bytes);
     spisokAllOld_ = listing;
     rebuilding_ = false;
+    ++generation_;
     schedulePoll();
     if (listener_) listener_->catalogueDidRebuild();
 }
@@ -318,10 +368,53 @@ void AudioCatalogue::cancelPoll() {
 }
 
 void AudioCatalogue::reloadTables() {
-    if (stopped_ || rebuilding_) return;
+    if (stopped_ || rebuilding_ || loading_) return;
     cancelPoll();
+    if (polling_) {
+        repoll_ = true;
+        return;
+    }
+    polling_ = true;
+    repoll_ = false;
 
-    spisokAll_ = foundation::documents::listing(folder_);
+    PollResult request;
+    request.generation = generation_;
+    // The sizes are wanted only while the list is shown (a rebuild reads them anyway).
+    request.measured = !isNewLoadSpisok_;
+    std::vector<std::string> names;
+    if (request.measured) names = spisokArray_;
+    const fs::path folder = folder_;
+    std::weak_ptr<AudioCatalogue> weak = weak_from_this();
+    ++workers().running;
+    dispatch::Queue::global().async(
+        [weak, folder, names = std::move(names), result = std::move(request)]() mutable {
+            result.listing = foundation::documents::listing(folder);
+            result.bytes.reserve(names.size());
+            for (const std::string& name : names) {
+                result.bytes.push_back(
+                    foundation::documents::fileSizeAtPath(fs::path(folder.string() + "/" + name)));
+            }
+            // The weak reference is only turned into a strong one on the main thread, where the
+            // catalogue lives and dies.
+            dispatch::Queue::main().async([weak, result = std::move(result)]() mutable {
+                --workers().running;
+                if (auto self = weak.lock()) self->applyPoll(std::move(result));
+            });
+        });
+}
+
+void AudioCatalogue::applyPoll(PollResult result) {
+    polling_ = false;
+    if (stopped_ || rebuilding_ || loading_) return;
+    // Asked again meanwhile, or the playlist or the listing changed here since the poll began
+    // (a deleted row's file may still be in its listing): the answer is out of date.
+    if (repoll_ || result.generation != generation_) {
+        reloadTables();
+        return;
+    }
+    ++pollsAnswered_;
+
+    spisokAll_ = std::move(result.listing);
     // By position: a reordered listing is a change too.
     const bool changed = spisokAll_ != spisokAllOld_;
     spisokAllOld_ = spisokAll_;
@@ -341,23 +434,28 @@ void AudioCatalogue::reloadTables() {
         startRebuild();
         return;
     }
-    checkGrowingFiles();
+    if (result.measured) checkGrowingFiles(result.bytes);
     schedulePoll();
 }
 
 // --- Files that change size ------------------------------------------------------------------
 
-void AudioCatalogue::checkGrowingFiles() {
-    for (size_t i = 0; i < spisokArray_.size(); ++i) {
+void AudioCatalogue::checkGrowingFiles(const std::vector<std::optional<double>>& sizes) {
+    // `sizes` are the playlist's files in its order (the poll was of this generation).
+    const size_t n = std::min(sizes.size(), spisokArray_.size());
+    for (size_t i = 0; i < n; ++i) {
         const std::string& name = spisokArray_[i];
-        const std::optional<double> bytes = foundation::documents::fileSizeAtPath(pathOf(name));
+        const std::optional<double>& bytes = sizes[i];
         if (!bytes) continue;
         auto known = knownBytes_.find(name);
-        const bool changed = known != knownBytes_.end()
-                                 ? known->second != *bytes
-                                 : foundation::documents::sizeText(*bytes) != sizeArray_[i];
-        knownBytes_[name] = *bytes;
-        if (changed) refreshEntry(name);
+        if (known != knownBytes_.end()) {
+            if (known->second == *bytes) continue;
+            known->second = *bytes;
+            refreshEntry(name);
+            continue;
+        }
+        knownBytes_.emplace(name, *bytes);
+        if (foundation::documents::sizeText(*bytes) != sizeArray_[i]) refreshEntry(name);
     }
 }
 
@@ -367,6 +465,7 @@ void AudioCatalogue::refreshEntry(const std::string& name) {
     const fs::path folder = folder_;
     ++workers().running;
     dispatch::Queue::global().async([weak, folder, name] {
+        RvAudioManager::audioManager()->activateAudioSession();
         std::optional<Entry> entry = examine(folder, name);
         const std::optional<double> bytes =
             foundation::documents::fileSizeAtPath(fs::path(folder.string() + "/" + name));
@@ -407,6 +506,7 @@ void AudioCatalogue::forgetListingEntry(size_t row) {
     if (row >= spisokArray_.size()) return;
     auto it = std::find(spisokAllOld_.begin(), spisokAllOld_.end(), spisokArray_[row]);
     if (it != spisokAllOld_.end()) spisokAllOld_.erase(it);
+    ++generation_;
 }
 
 void AudioCatalogue::removeEntry(size_t row) {
@@ -418,4 +518,5 @@ void AudioCatalogue::removeEntry(size_t row) {
     sizeArray_.erase(sizeArray_.begin() + static_cast<std::ptrdiff_t>(row));
     duratArray_.erase(duratArray_.begin() + static_cast<std::ptrdiff_t>(row));
     knownBytes_.erase(name);
+    ++generation_;
 }

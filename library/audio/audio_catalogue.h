@@ -3,9 +3,13 @@
 // result in the user defaults between runs, and watches the folder: a poll every 3 s compares
 // the listing with the last one seen; a change puts the catalogue into Waiting (the screen
 // pauses and hides the list), and once the listing has stayed the same for one poll period the
-// catalogue is rebuilt on the global queue, every entry opened with the media decoder, with a
-// percentage shown after each entry. A valid cache whose listing equals the folder's is used
+// catalogue is rebuilt on the global queue, every entry opened with the media decoder, with the
+// percentage done shown as it grows. A valid cache whose listing equals the folder's is used
 // as it is: no decoder is opened.
+//
+// Nothing that grows with the folder runs on the main thread: the cache is read, the folder
+// listed and the playlist's files measured by workers of the global queue, and the main thread
+// only compares and installs their results. A folder of 10,000 files keeps every turn short.
 //
 // The catalogue knows no view: what a person sees of it (the busy indicator, the percentage,
 // the rows) the screen draws when the Listener tells it, so the whole logic runs headless.
@@ -16,9 +20,11 @@
 // lengths or names that are not bare file names counts as no cache.
 //
 // Threads: everything public runs on the main thread, except records() and examine(), which
-// the rebuild runs on the global queue. The rebuild hands its progress and its result to the
-// main thread synchronously. Owned by std::shared_ptr (create()). The cache is written by the
-// user defaults' own thread. stopAll() ends every catalogue's work before the process exits.
+// the rebuild runs on the global queue. Workers hand their results to the main queue; a
+// rebuild's progress goes there at most once per new percentage, and never more than one
+// progress block waits there at a time. Owned by std::shared_ptr (create()). The cache is
+// written by the user defaults' own thread. stopAll() ends every catalogue's work before the
+// process exits.
 #pragma once
 
 #include <atomic>
@@ -51,6 +57,7 @@ class AudioCatalogue : public std::enable_shared_from_this<AudioCatalogue> {
     static constexpr double kPollInterval = 3.0;
 
     enum class State {
+        Loading,     // the cache is being read
         Idle,        // the list is shown and the folder polled
         Waiting,     // a change was seen; waiting for the folder to settle
         Rebuilding,  // the rebuild pass runs
@@ -60,11 +67,15 @@ class AudioCatalogue : public std::enable_shared_from_this<AudioCatalogue> {
     class Listener {
       public:
         virtual ~Listener() = default;
+        // The cached playlist is installed (an empty one without a usable cache); the first
+        // poll follows.
+        virtual void catalogueDidLoad() = 0;
         // A poll saw the listing change while the catalogue was idle: Waiting begins.
         virtual void catalogueDidSeeChange() = 0;
         // The folder has settled and the rebuild starts: the percentage shows "0%".
         virtual void catalogueWillRebuild() = 0;
-        // After each examined entry: "<percent>%".
+        // As the rebuild goes on: "<percent>%" of the entries examined so far (a percentage is
+        // shown once at most; one that is passed while the main thread is busy is skipped).
         virtual void catalogueProgress(const std::string& text) = 0;
         // The new playlist is installed (back to Idle).
         virtual void catalogueDidRebuild() = 0;
@@ -73,11 +84,14 @@ class AudioCatalogue : public std::enable_shared_from_this<AudioCatalogue> {
     };
 
     struct Options {
-        // The store of the cache; must outlive the catalogue.
+        // The store of the cache; must outlive the catalogue and its workers (it is read and
+        // written on the global queue).
         foundation::UserDefaults* defaults = nullptr;
         // Whether the shared audio output can take sound now. Decoders open no sound stream
         // without it, so every file would be skipped: such a rebuild is shown but not cached.
-        // Empty: the shared audio output manager's format is asked.
+        // Asked on the rebuild's worker once the output's activation has been waited for, and
+        // on the main thread when an entry is read again. Empty: the shared audio output
+        // manager's format is asked.
         std::function<bool()> audioOutputUsable;
         double pollInterval = kPollInterval;
     };
@@ -109,11 +123,17 @@ class AudioCatalogue : public std::enable_shared_from_this<AudioCatalogue> {
     AudioCatalogue(const AudioCatalogue&) = delete;
     AudioCatalogue& operator=(const AudioCatalogue&) = delete;
 
-    // The screen's load: the cached lists (no cache, or an unusable one, gives empty lists).
-    // Call reloadTables() afterwards for the first poll.
+    // The screen's load: reads the cached lists on the global queue (no cache, or an unusable
+    // one, gives empty lists), installs them on the main thread (State::Loading until then,
+    // the listener hears catalogueDidLoad) and starts the first poll.
     void load();
-    // One poll of the folder. Cancels a pending poll first, so it may also be called by hand.
+    // One poll of the folder: listed (and the playlist's files measured) on the global queue,
+    // the result compared on the main thread. Cancels a pending poll first, so it may also be
+    // called by hand; a poll already under way then is given up and started again, so that the
+    // answer is never older than the call.
     void reloadTables();
+    // Polls whose answer has been applied (tests wait for the next one).
+    uint64_t pollsAnswered() const { return pollsAnswered_; }
     // Retires the catalogue: no more polls, a running rebuild ends at its next entry and
     // neither caches nor installs its result, and the listener is not called again.
     void stop();
@@ -180,7 +200,17 @@ class AudioCatalogue : public std::enable_shared_from_this<AudioCatalogue> {
     void install(const std::vector<std::string>& listing, Records records);
     void writeCache(const Cache& cache) const;
     bool audioOutputUsable() const;
-    void checkGrowingFiles();
+    // The result of a poll: the listing and the sizes of the playlist's files (when they were
+    // measured, the playlist of generation `generation`).
+    struct PollResult {
+        std::vector<std::string> listing;
+        std::vector<std::optional<double>> bytes;
+        bool measured = false;
+        uint64_t generation = 0;
+    };
+    void didLoad(std::optional<Cache> cache);
+    void applyPoll(PollResult result);
+    void checkGrowingFiles(const std::vector<std::optional<double>>& bytes);
     void refreshEntry(const std::string& name);
     void applyRefresh(const std::string& name, const std::optional<Entry>& entry,
                       const std::string& sizeText);
@@ -194,7 +224,16 @@ class AudioCatalogue : public std::enable_shared_from_this<AudioCatalogue> {
     std::vector<std::string> sizeArray_;
     std::vector<std::string> duratArray_;
     bool isNewLoadSpisok_ = false;
+    bool loading_ = false;
     bool rebuilding_ = false;
+    // A poll is under way on the global queue; `repoll_`: its answer is to be given up for a
+    // fresh one.
+    bool polling_ = false;
+    bool repoll_ = false;
+    uint64_t pollsAnswered_ = 0;
+    // Counts the changes of the playlist and of the listing made on this thread (loads,
+    // rebuilds, deletions): a poll that began before one of them is out of date.
+    uint64_t generation_ = 0;
     std::shared_ptr<foundation::Timer> timerUpdate_;
     std::atomic<bool> stopped_{false};
 

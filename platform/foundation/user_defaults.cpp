@@ -34,9 +34,7 @@ UserDefaults& UserDefaults::standard() {
     return *defaults;
 }
 
-UserDefaults::UserDefaults(fs::path file) : path_(std::move(file)) {
-    load();
-}
+UserDefaults::UserDefaults(fs::path file) : path_(std::move(file)) {}
 
 UserDefaults::~UserDefaults() {
     {
@@ -48,7 +46,9 @@ UserDefaults::~UserDefaults() {
     if (writer_.joinable()) writer_.join();
 }
 
-void UserDefaults::load() {
+void UserDefaults::loadIfNeeded() const {
+    if (loaded_) return;
+    loaded_ = true;
     std::error_code ec;
     if (!fs::exists(path_, ec)) return;
     std::ifstream in(path_, std::ios::binary);
@@ -72,6 +72,7 @@ void UserDefaults::load() {
 
 nlohmann::json UserDefaults::objectForKey(const std::string& key) const {
     std::lock_guard<std::mutex> lock(mutex_);
+    loadIfNeeded();
     auto it = values_.find(key);
     return it == values_.end() ? nlohmann::json() : *it;
 }
@@ -85,6 +86,7 @@ bool UserDefaults::boolForKey(const std::string& key) const {
 
 void UserDefaults::setObject(const std::string& key, const nlohmann::json& value) {
     std::unique_lock<std::mutex> lock(mutex_);
+    loadIfNeeded();
     if (value.is_null()) {
         values_.erase(key);
     } else {
@@ -100,6 +102,7 @@ void UserDefaults::removeObjectForKey(const std::string& key) {
 void UserDefaults::setObjects(const nlohmann::json& values) {
     if (!values.is_object() || values.empty()) return;
     std::unique_lock<std::mutex> lock(mutex_);
+    loadIfNeeded();
     for (const auto& [key, value] : values.items()) {
         if (value.is_null()) {
             values_.erase(key);
@@ -141,10 +144,12 @@ void UserDefaults::writeLoop() {
         if (changes_ == written_) return;  // closing, and everything is written
         // Everything changed up to now goes into this one write.
         const uint64_t upTo = changes_;
-        const std::string text = values_.dump(2);
+        // Turned into text outside the lock: a large store takes a while to print, and readers
+        // (the main thread among them) wait for nothing but the copy.
+        const nlohmann::json values = values_;
         const std::function<void(bool)> observer = writeObserver_;
         lock.unlock();
-        const bool ok = writeFile(text);
+        const bool ok = writeFile(values.dump(2));
         if (observer) observer(ok);
         lock.lock();
         written_ = upTo;

@@ -5,8 +5,9 @@
 // written together by the next one. synchronize() waits until everything changed so far is in
 // the file. The standard store is also written out when the process exits.
 //
-// A file that cannot be parsed is moved aside to "defaults.json.broken-<time>" and reported,
-// never overwritten.
+// The file is read on the first use of the store, by the thread that uses it first (a large
+// file is parsed where a worker asks for it, not where the store is made). A file that cannot
+// be parsed is moved aside to "defaults.json.broken-<time>" and reported, never overwritten.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -50,7 +51,8 @@ class UserDefaults {
     void setWriteObserver(std::function<void(bool written)> observer);
 
   private:
-    void load();
+    // Reads the file once, on first use (mutex_ held).
+    void loadIfNeeded() const;
     // Records a change set (mutex_ held) and wakes the writer, starting it when needed.
     void changed(std::unique_lock<std::mutex>& lock);
     void writeLoop();
@@ -59,7 +61,9 @@ class UserDefaults {
     std::filesystem::path path_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;
-    nlohmann::json values_ = nlohmann::json::object();
+    // Read from the file on first use, even by a reader.
+    mutable nlohmann::json values_ = nlohmann::json::object();
+    mutable bool loaded_ = false;
     // Change sets made, and change sets in the file (or given up on by a failed write).
     uint64_t changes_ = 0;
     uint64_t written_ = 0;

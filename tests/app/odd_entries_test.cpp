@@ -430,6 +430,9 @@ TEST_F(OddScreens, TheAudioPlaylistListsTheOrdinaryTrack) {
     auto player =
         std::dynamic_pointer_cast<RvMovieViewController1>(menu_->presentedViewController());
     ASSERT_TRUE(player);
+    // The cache is read and the folder listed by workers; the change the first poll sees is
+    // polled again by hand instead of after 3 s.
+    ASSERT_TRUE(waitFor([&] { return player->catalogue().pollsAnswered() > 0; }, 180s));
     player->catalogue().reloadTables();
     ASSERT_TRUE(waitFor(
         [&] {

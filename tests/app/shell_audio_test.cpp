@@ -40,6 +40,8 @@ TEST(AudioButton, OpensThePlayerWithNothingLoadedAndItsInformationPage) {
     EXPECT_EQ(player->parentController(), menu);
     EXPECT_TRUE(player->isVisible());
     // The first visit waits for the folder to settle, then lists the track; nothing plays.
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+        [&] { return player->catalogue().pollsAnswered() > 0; }));
     player->catalogue().reloadTables();
     ASSERT_TRUE(foundation::RunLoop::main().runUntil(
         [&] { return player->catalogue().state() == AudioCatalogue::State::Idle; }));

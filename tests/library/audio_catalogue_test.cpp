@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -159,12 +161,14 @@ TEST(CatalogueTexts, DurationAndPercentage) {
 
 class Recorder : public AudioCatalogue::Listener {
   public:
+    int loads = 0;
     int changes = 0;
     int rebuildStarts = 0;
     int rebuilds = 0;
     std::vector<std::string> progress;
     std::vector<size_t> entryChanges;
 
+    void catalogueDidLoad() override { ++loads; }
     void catalogueDidSeeChange() override { ++changes; }
     void catalogueWillRebuild() override {
         ++rebuildStarts;
@@ -189,18 +193,24 @@ class CatalogueTest : public ::testing::Test {
     void TearDown() override {
         if (catalogue_) catalogue_->stop();
         catalogue_.reset();
+        // Workers still reading the defaults would outlive the store.
+        EXPECT_TRUE(waitFor([] { return AudioCatalogue::runningWorkers() == 0; }));
         foundation::RunLoop::main().runPending();
     }
 
     // A catalogue polling every 50 ms, loaded and polled once.
     AudioCatalogue& start(std::function<bool()> audioOutputUsable = nullptr) {
+        if (catalogue_) catalogue_->stop();
         AudioCatalogue::Options options;
         options.defaults = defaults_.get();
         options.pollInterval = 0.05;
         options.audioOutputUsable = std::move(audioOutputUsable);
         catalogue_ = AudioCatalogue::create(options, &recorder_);
         catalogue_->load();
-        catalogue_->reloadTables();
+        // The cache is read, and the folder listed, by workers.
+        EXPECT_EQ(catalogue_->state(), AudioCatalogue::State::Loading);
+        EXPECT_TRUE(waitFor([&] { return catalogue_->pollsAnswered() > 0; }));
+        EXPECT_EQ(recorder_.loads, 1);
         return *catalogue_;
     }
 
@@ -243,7 +253,16 @@ TEST_F(CatalogueTest, FourEntriesWithOneTrackRebuildWithTheirPercentagesAndAreCa
     EXPECT_EQ(recorder_.changes, 1);
     EXPECT_EQ(c.state(), AudioCatalogue::State::Waiting);
     ASSERT_TRUE(waitForRebuilds(1));
-    EXPECT_EQ(recorder_.progress, (std::vector<std::string>{"0%", "25%", "50%", "75%"}));
+    // Each percentage at most once, in order, the last one always (the main queue may skip
+    // one that was passed meanwhile).
+    ASSERT_FALSE(recorder_.progress.empty());
+    EXPECT_EQ(recorder_.progress.back(), "75%");
+    for (const std::string& text : recorder_.progress) {
+        EXPECT_TRUE(text == "0%" || text == "25%" || text == "50%" || text == "75%") << text;
+    }
+    EXPECT_TRUE(std::is_sorted(recorder_.progress.begin(), recorder_.progress.end()));
+    EXPECT_EQ(std::adjacent_find(recorder_.progress.begin(), recorder_.progress.end()),
+              recorder_.progress.end());
     EXPECT_EQ(c.spisokArray(), (std::vector<std::string>{"c.ogg"}));
     EXPECT_EQ(c.duratArray(), (std::vector<std::string>{"00:01"}));
     EXPECT_EQ(c.sizeArray(), (std::vector<std::string>{sizeTextOf("c.ogg")}));
@@ -309,7 +328,7 @@ TEST_F(CatalogueTest, AFolderThatChangesAgainWhileWaitingWaitsLonger) {
     AudioCatalogue& c = start();
     ASSERT_EQ(c.state(), AudioCatalogue::State::Waiting);
     audiotest::put(documents_, "b.flac", audiotest::track("flac", 440, "1"));
-    c.reloadTables();
+    ASSERT_TRUE(audiotest::poll(c));
     // Still waiting, and the change was reported once.
     EXPECT_EQ(c.state(), AudioCatalogue::State::Waiting);
     EXPECT_EQ(recorder_.changes, 1);
@@ -346,7 +365,7 @@ TEST_F(CatalogueTest, EveryKindOfFileIsExaminedAndOnlySoundWithoutPicturesIsList
     EXPECT_EQ(c.duratArray()[6], "00:03");
 }
 
-TEST_F(CatalogueTest, AThousandEntriesAreExaminedOneByOne) {
+TEST_F(CatalogueTest, AThousandEntriesAreExaminedWithAtMostAHundredProgressUpdates) {
     for (int i = 0; i < 990; ++i) {
         audiotest::write(documents_ / ("note" + std::to_string(i) + ".txt"), "not media\n");
     }
@@ -357,9 +376,15 @@ TEST_F(CatalogueTest, AThousandEntriesAreExaminedOneByOne) {
     AudioCatalogue& c = start();
     ASSERT_TRUE(waitForRebuilds(1)) << recorder_.progress.size();
     EXPECT_EQ(c.spisokArray().size(), 10u);
-    ASSERT_EQ(recorder_.progress.size(), 1000u);
-    EXPECT_EQ(recorder_.progress.front(), "0%");
+    // One update per new percentage at most, never one per entry; the last is always shown.
+    ASSERT_FALSE(recorder_.progress.empty());
+    EXPECT_LE(recorder_.progress.size(), 100u);
     EXPECT_EQ(recorder_.progress.back(), "99%");
+    std::vector<int> percents;
+    for (const std::string& text : recorder_.progress) percents.push_back(std::stoi(text));
+    EXPECT_EQ(std::adjacent_find(percents.begin(), percents.end(), std::greater_equal<int>()),
+              percents.end())
+        << "percentages must only grow";
     // Rows are in the folder's listing order: numbers in numeric order.
     EXPECT_EQ(c.spisokArray()[2], "track2.wav");
     EXPECT_EQ(c.spisokArray()[9], "track9.wav");
@@ -485,7 +510,7 @@ TEST_F(CatalogueTest, DeletingAnEntryRemovesTheFileWithoutAFolderChange) {
     EXPECT_EQ(c.spisokArray(), (std::vector<std::string>{"a.mp3", "c.mp3"}));
     EXPECT_EQ(c.sizeArray().size(), 2u);
     EXPECT_EQ(c.duratArray().size(), 2u);
-    c.reloadTables();
+    ASSERT_TRUE(audiotest::poll(c));
     EXPECT_EQ(recorder_.changes, 1);  // only the first, before the rebuild
     EXPECT_EQ(c.state(), AudioCatalogue::State::Idle);
     // The cache still lists the file until the next run rebuilds.

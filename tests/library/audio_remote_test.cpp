@@ -76,9 +76,7 @@ TEST(AudioRemote, PlayerctlDrivesThePlayerAndSeesWhatPlays) {
     auto screen = RvMovieViewController1::movieViewControllerWithContentPath("");
     screen->setParentController(root);
     root->presentViewController(screen, false);
-    screen->catalogue().reloadTables();
-    ASSERT_TRUE(
-        waitFor([&] { return screen->catalogue().state() == AudioCatalogue::State::Idle; }));
+    ASSERT_TRUE(audiotest::settle(screen->catalogue()));
     remote::MediaControls& controls = remote::MediaControls::shared();
     ASSERT_TRUE(waitFor([&] { return controls.busName() == "org.mpris.MediaPlayer2.rvplayer"; }))
         << controls.busName();
@@ -169,10 +167,7 @@ class RemoteScreens {
         auto screen = RvMovieViewController1::movieViewControllerWithContentPath("");
         screen->setParentController(root_);
         root_->presentViewController(screen, false);
-        if (screen->catalogue().state() == AudioCatalogue::State::Waiting)
-            screen->catalogue().reloadTables();
-        EXPECT_TRUE(
-            waitFor([&] { return screen->catalogue().state() == AudioCatalogue::State::Idle; }));
+        EXPECT_TRUE(audiotest::settle(screen->catalogue()));
         return screen;
     }
 

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/RvAudioManager.h"
 #include "library/audio/RvMovieViewController1.h"
 #include "platform/foundation/documents.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
@@ -127,10 +129,7 @@ class AudioScreenTest : public ::testing::Test {
     // for one poll; the test polls by hand instead of waiting 3 s.
     std::shared_ptr<Screen> presentWithList() {
         present();
-        if (screen_->catalogue().state() == AudioCatalogue::State::Waiting)
-            screen_->catalogue().reloadTables();
-        EXPECT_TRUE(
-            waitFor([&] { return screen_->catalogue().state() == AudioCatalogue::State::Idle; }));
+        EXPECT_TRUE(audiotest::settle(screen_->catalogue()));
         return screen_;
     }
 
@@ -244,13 +243,13 @@ TEST_P(AudioScreenLayoutTest, BuildsEveryFrameImageAndResizingRule) {
               "audio.png");
     EXPECT_FALSE(s->randButton()->isSelected());
 
-    // The table and its prebuilt row.
+    // The table and its row.
     EXPECT_EQ(s->spisokTable()->rowHeight(), c.rowHeight);
     EXPECT_EQ(s->spisokTable()->separatorColor(), ui::Color::white(0.26f, 1.0f));
     EXPECT_TRUE(s->spisokTable()->backgroundColor().isClear());
-    ASSERT_EQ(s->cellArray().size(), 1u);
-    const ui::TableViewCell::Ptr& row = s->cellArray()[0];
-    EXPECT_EQ(s->spisokTable()->cellForRowAtIndexPath({0, 0}), row);
+    ASSERT_EQ(s->spisokTable()->numberOfRowsInSection(0), 1);
+    const ui::TableViewCell::Ptr row = s->spisokTable()->cellForRowAtIndexPath({0, 0});
+    ASSERT_TRUE(row);
     const double W = ui::Application::shared().applicationFrame().width();
     auto name = std::dynamic_pointer_cast<ui::Label>(row->contentView()->findByName("nameLabel"));
     auto duration =
@@ -589,7 +588,7 @@ TEST_F(AudioScreenTest, ADeletionOrAFolderChangeGivesUpTheTrackThatOpens) {
             EXPECT_FALSE(fs::exists(documents_ / "b.ogg"));
         } else {
             fs::rename(documents_ / "b.ogg", documents_ / "z.ogg");
-            s->catalogue().reloadTables();
+            ASSERT_TRUE(audiotest::poll(s->catalogue()));
             EXPECT_EQ(s->catalogue().state(), AudioCatalogue::State::Waiting);
         }
         gate->release();
@@ -603,7 +602,7 @@ TEST_F(AudioScreenTest, ADeletionOrAFolderChangeGivesUpTheTrackThatOpens) {
 
         // Play starts a track again, from the list as it now is.
         if (change == Change::FolderChange) {
-            s->catalogue().reloadTables();
+            ASSERT_TRUE(audiotest::poll(s->catalogue()));
             ASSERT_TRUE(
                 waitFor([&] { return s->catalogue().state() == AudioCatalogue::State::Idle; }));
         }
@@ -632,7 +631,7 @@ TEST_F(AudioScreenTest, DeletingTheCurrentLastTrackStopsItAndPlayStartsTheNewLas
     run("tap-view deleteConfirmationButton");
     EXPECT_FALSE(fs::exists(documents_ / "c.flac"));
     EXPECT_EQ(s->spisokArray(), (std::vector<std::string>{"a.mp3", "b.ogg"}));
-    EXPECT_EQ(s->cellArray().size(), 2u);
+    EXPECT_EQ(s->spisokTable()->numberOfRowsInSection(0), 2);
     EXPECT_FALSE(s->playing());
     EXPECT_TRUE(s->isPauseBool());
     EXPECT_TRUE(s->isUpdateMelody());
@@ -643,7 +642,7 @@ TEST_F(AudioScreenTest, DeletingTheCurrentLastTrackStopsItAndPlayStartsTheNewLas
     EXPECT_TRUE(s->progressSlider()->isHidden());
 
     // The next poll sees no change.
-    s->catalogue().reloadTables();
+    ASSERT_TRUE(audiotest::poll(s->catalogue()));
     EXPECT_EQ(s->catalogue().state(), AudioCatalogue::State::Idle);
 
     // Play starts the track that now has the index, from its start.
@@ -706,7 +705,7 @@ TEST_F(AudioScreenTest, AFolderChangePausesHidesTheListAndRebuildsIt) {
     // The playing file is renamed, and another one comes.
     fs::rename(documents_ / "a.mp3", documents_ / "z.mp3");
     put("d.wav", audiotest::track("wav", 770, "1"));
-    s->catalogue().reloadTables();
+    ASSERT_TRUE(audiotest::poll(s->catalogue()));
     // Waiting: paused, no current track, the list behind a turning indicator.
     EXPECT_EQ(s->catalogue().state(), AudioCatalogue::State::Waiting);
     EXPECT_FALSE(s->playing());
@@ -737,7 +736,7 @@ TEST_F(AudioScreenTest, AFolderChangePausesHidesTheListAndRebuildsIt) {
     EXPECT_FALSE(log.hasLine("movie loaded")) << log.text();
 
     // Settled: the rebuild shows its percentage, then the list returns without a current track.
-    s->catalogue().reloadTables();
+    ASSERT_TRUE(audiotest::poll(s->catalogue()));
     ASSERT_TRUE(s->loadLabel());
     EXPECT_EQ(s->loadLabel()->center(), s->spisokTable()->center());
     s->playPauseSelector();
@@ -846,6 +845,69 @@ TEST_F(AudioScreenTest, ShuffleIsStoredAndReadByTheNextScreen) {
     std::shared_ptr<Screen> again = presentWithList();
     EXPECT_TRUE(again->randButton()->isSelected());
     EXPECT_TRUE(again->isRand());
+}
+
+// A long playlist from the cache: only the rows in sight have cells, the cells of rows that
+// scroll away are reused for the rows that come, each row shows its own entry, and a row in
+// sight shows an entry's new texts when the entry is read again.
+TEST_F(AudioScreenTest, RowsAreMadeForWhatIsInSightAndReusedAsTheListScrolls) {
+    constexpr int kTracks = 400;
+    std::vector<std::string> names, sizes, durations;
+    for (int i = 0; i < kTracks; ++i) {
+        const std::string name = foundation::format("t%03d.wav", i);
+        // Never opened: a cache equal to the folder is used as it is.
+        audiotest::write(documents_ / name, std::string(static_cast<size_t>(100 + i), 'x'));
+        names.push_back(name);
+        sizes.push_back(foundation::documents::sizeText(*foundation::documents::fileSize(name)));
+        durations.push_back(foundation::format("%02d:%02d", i / 60, i % 60));
+    }
+    ASSERT_EQ(foundation::documents::listing(documents_), names);
+    foundation::UserDefaults::standard().setObjects({{"spisokArray", names},
+                                                     {"spisokOldArray", names},
+                                                     {"sizeArray", sizes},
+                                                     {"duratArray", durations}});
+    std::shared_ptr<Screen> s = presentWithList();
+    ui::TableView& table = *s->spisokTable();
+    ASSERT_EQ(table.numberOfRowsInSection(0), kTracks);
+
+    const double page = table.bounds().height();
+    const size_t inSight = static_cast<size_t>(page / table.rowHeight()) + 2;
+    auto text = [](const ui::TableViewCell::Ptr& cell, const char* label) {
+        auto l = std::dynamic_pointer_cast<ui::Label>(cell->contentView()->findByName(label));
+        return l ? l->text() : std::string("(none)");
+    };
+    std::set<ui::TableViewCell::Ptr> made;
+    const double end = table.contentSize().height - page;
+    for (double y = 0;; y = std::min(end, y + page / 3)) {
+        table.setContentOffset({0, y});
+        const std::vector<ui::IndexPath> rows = table.indexPathsForVisibleRows();
+        ASSERT_FALSE(rows.empty());
+        EXPECT_LE(rows.size(), inSight);
+        for (const ui::IndexPath& path : rows) {
+            const ui::TableViewCell::Ptr cell = table.cellForRowAtIndexPath(path);
+            ASSERT_TRUE(cell);
+            made.insert(cell);
+            const size_t i = static_cast<size_t>(path.row);
+            EXPECT_EQ(text(cell, "nameLabel"), names[i]);
+            EXPECT_EQ(text(cell, "durationLabel"), durations[i]);
+            EXPECT_EQ(text(cell, "sizeLabel"), sizes[i]);
+        }
+        if (y >= end) break;
+    }
+    EXPECT_EQ(table.indexPathsForVisibleRows().back().row, kTracks - 1);
+    // A screenful and the rows that were half in sight, not one cell per track.
+    EXPECT_LE(made.size(), 2 * inSight);
+
+    // The first file grows into a real track: its row, back in sight, shows the new texts.
+    table.setContentOffset({0, 0});
+    put("t000.wav", audiotest::track("wav", 440, "1"));
+    ASSERT_TRUE(audiotest::poll(s->catalogue()));
+    ASSERT_TRUE(waitFor([&] {
+        return text(table.cellForRowAtIndexPath({0, 0}), "durationLabel") == "00:01";
+    }));
+    EXPECT_EQ(text(table.cellForRowAtIndexPath({0, 0}), "sizeLabel"),
+              foundation::documents::sizeText(*foundation::documents::fileSize("t000.wav")));
+    EXPECT_EQ(s->catalogue().state(), AudioCatalogue::State::Idle);
 }
 
 // --- Screens over repeated visits ------------------------------------------------------------

@@ -1,12 +1,15 @@
-// Media of the audio player's tests, generated with ffmpeg into build/fixtures, and a helper
-// that fills a documents folder with them.
+// Media of the audio player's tests, generated with ffmpeg into build/fixtures, a helper
+// that fills a documents folder with them, and waits on the playlist's polls.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "library/audio/audio_catalogue.h"
+#include "platform/foundation/run_loop.h"
 #include "tests/support/fixtures.h"
 
 namespace audiotest {
@@ -55,6 +58,26 @@ inline void put(const fs::path& folder, const std::string& name, const fs::path&
 
 inline void write(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// One poll of the folder by hand, waited for (the listing is taken on a worker).
+inline bool poll(AudioCatalogue& catalogue,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    const uint64_t before = catalogue.pollsAnswered();
+    catalogue.reloadTables();
+    return foundation::RunLoop::main().runUntil(
+        [&] { return catalogue.pollsAnswered() > before || catalogue.isStopped(); }, timeout);
+}
+
+// Waits for the catalogue's cache and its first poll; a change that poll saw is polled again
+// by hand (instead of after the poll period) and the rebuild waited for: the list is settled.
+inline bool settle(AudioCatalogue& catalogue,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    foundation::RunLoop& loop = foundation::RunLoop::main();
+    if (!loop.runUntil([&] { return catalogue.pollsAnswered() > 0; }, timeout)) return false;
+    if (catalogue.state() == AudioCatalogue::State::Waiting && !poll(catalogue, timeout))
+        return false;
+    return loop.runUntil([&] { return catalogue.state() == AudioCatalogue::State::Idle; }, timeout);
 }
 
 }  // namespace audiotest

@@ -191,9 +191,10 @@ TEST(UserDefaults, ATornFileIsKeptAsideAndReported) {
     std::vector<std::string> lines;
     foundation::setLogSink([&](const std::string& l) { lines.push_back(l); });
     foundation::UserDefaults d(file);
+    // The file is read on first use.
+    EXPECT_TRUE(d.objectForKey("spisokArray").is_null());
     foundation::setLogSink(nullptr);
 
-    EXPECT_TRUE(d.objectForKey("spisokArray").is_null());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("could not be read"), std::string::npos);
     // The broken text is still there under another name, byte for byte.
