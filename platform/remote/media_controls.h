@@ -19,6 +19,7 @@
 #include <string>
 
 namespace remote {
+#include <vector>
 
 enum class PlaybackStatus { Stopped, Playing, Paused };
 
@@ -26,11 +27,17 @@ enum class PlaybackStatus { Stopped, Playing, Paused };
 struct NowPlaying {
     std::string trackId;       // an object path, e.g. "/org/rvplayer/track/3"; another text is
                                // replaced by a path made from it
-    std::string title;         // the file name without its extension
+    std::string title;         // the title tag, else the file name without its extension
     std::string url;           // file:// URL of the track (fileUrl() makes one from a path)
     double lengthSeconds = 0;  // 0 when unknown
 
     bool operator==(const NowPlaying&) const = default;
+    // From the track's tags; empty (0) when it has none.
+    std::vector<std::string> artists;
+    std::vector<std::string> albumArtists;
+    std::string album;
+    int trackNumber = 0;
+    std::string artUrl;  // file:// URL of the cover picture
 };
 
 // The file:// URL of an absolute path, every byte that needs it escaped.

@@ -149,6 +149,30 @@ GVariant* metadata(const std::optional<NowPlaying>& track) {
         g_variant_builder_add(&builder, "{sv}", "xesam:url", g_variant_new_string(url.c_str()));
     }
     return g_variant_builder_end(&builder);
+    // Tags are text of whatever encoding the file's writer chose.
+    auto addList = [&](const char* key, const std::vector<std::string>& values) {
+        if (values.empty()) return;
+        std::vector<std::string> texts;
+        for (const auto& v : values) texts.push_back(foundation::documents::displayName(v));
+        std::vector<const gchar*> pointers;
+        for (const auto& t : texts) pointers.push_back(t.c_str());
+        g_variant_builder_add(
+            &builder, "{sv}", key,
+            g_variant_new_strv(pointers.data(), static_cast<gssize>(pointers.size())));
+    };
+    auto addText = [&](const char* key, const std::string& value) {
+        if (value.empty()) return;
+        const std::string text = foundation::documents::displayName(value);
+        g_variant_builder_add(&builder, "{sv}", key, g_variant_new_string(text.c_str()));
+    };
+    addList("xesam:artist", track->artists);
+    addList("xesam:albumArtist", track->albumArtists);
+    addText("xesam:album", track->album);
+    if (track->trackNumber > 0) {
+        g_variant_builder_add(&builder, "{sv}", "xesam:trackNumber",
+                              g_variant_new_int32(track->trackNumber));
+    }
+    addText("mpris:artUrl", track->artUrl);
 }
 
 std::string trackPath(const std::string& trackId) {
