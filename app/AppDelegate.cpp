@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/playable_file.h"
 #include "library/audio/audio_catalogue.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
@@ -8,6 +9,7 @@
 #include "platform/social/mail_composer.h"
 #include "platform/social/settings.h"
 #include "platform/social/url_scheme_handler.h"
+#include "platform/ui/core/animation.h"
 #include "playback/RvMovieViewController.h"
 
 AppDelegate::AppDelegate() = default;
@@ -153,9 +155,41 @@ bool AppDelegate::handleOpenURL(const std::string& url) {
 }
 
 void AppDelegate::openLaunchFile() {
-    if (!launchFile_ || !viewController_) return;
+    if (launchFile_) playFile(*launchFile_);
+}
+
+void AppDelegate::playFile(const std::filesystem::path& file) {
+    if (!viewController_) return;
     // The player comes up over the main menu at once; its back button (or Escape) returns to
-    // the menu as from any other screen.
-    auto player = RvMovieViewController::movieViewControllerWithContentPath(launchFile_->string());
-    viewController_->presentViewController(player, false);
+    // the menu as from any other screen. What the menu showed closes first (music the audio
+    // player plays goes on, as when a person leaves it); a screen that is still sliding in or
+    // out arrives at once.
+    ui::finishAllAnimations();
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    auto present = [weakSelf, file] {
+        auto self = weakSelf.lock();
+        if (!self || !self->viewController_) return;
+        auto player = RvMovieViewController::movieViewControllerWithContentPath(file.string());
+        self->viewController_->presentViewController(player, false);
+    };
+    if (viewController_->presentedViewController()) {
+        viewController_->dismissViewController(false, present);
+    } else {
+        present();
+    }
+}
+
+void AppDelegate::didDropFile(ui::Application&, const std::filesystem::path& path) {
+    if (!fileChecks_) fileChecks_ = dispatch::Queue::serial("rvplayer.dropped-files");
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    fileChecks_->async([weakSelf, path] {
+        std::optional<std::string> why = app::whyNotPlayable(path);
+        dispatch::Queue::main().async([weakSelf, path, why] {
+            if (why) {
+                foundation::logText(*why);
+                return;
+            }
+            if (auto self = weakSelf.lock()) self->playFile(path);
+        });
+    });
 }
