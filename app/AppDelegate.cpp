@@ -4,7 +4,9 @@
 #include "library/audio/audio_catalogue.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/regular_file.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/remote/media_controls.h"
 #include "platform/social/facebook_credentials.h"
 #include "platform/social/mail_composer.h"
 #include "platform/social/settings.h"
@@ -69,6 +71,10 @@ bool AppDelegate::didFinishLaunching(ui::Application&) {
         urlRelay_ = std::make_unique<app::UrlRelay>([weakSelf](const std::string& url) {
             if (auto self = weakSelf.lock()) self->handleOpenURL(url);
         });
+        urlRelay_->setActivationHandler(
+            [weakSelf](const std::optional<std::filesystem::path>& file) {
+                if (auto self = weakSelf.lock()) self->activate(file);
+            });
         relayState_ = urlRelay_->start();
         if (*relayState_ == app::UrlRelay::StartResult::AlreadyRunning) {
             foundation::log("Another rvplayer is running; Facebook logins return to that one");
@@ -77,6 +83,10 @@ bool AppDelegate::didFinishLaunching(ui::Application&) {
             urlRelay_.reset();
         }
     }
+
+    // A desktop's Raise (its sound menu, say) brings the window to the front.
+    remote::MediaControls::shared().setRaiseHandler(
+        [] { ui::Application::shared().raiseWindow(); });
 
     // The application becomes active once it has launched, as it does each time the window
     // regains the focus.
@@ -192,4 +202,16 @@ void AppDelegate::didDropFile(ui::Application&, const std::filesystem::path& pat
             if (auto self = weakSelf.lock()) self->playFile(path);
         });
     });
+}
+
+void AppDelegate::activate(const std::optional<std::filesystem::path>& file) {
+    ui::Application::shared().raiseWindow();
+    if (!file) return;
+    // The launch that handed it over checked it too, but it comes from outside this process.
+    const foundation::FileCheck check = foundation::checkRegularFile(*file);
+    if (!check) {
+        foundation::logText(foundation::refusalLine(*file, check.reason));
+        return;
+    }
+    playFile(*file);
 }

@@ -8,8 +8,10 @@
 // workers and writes the user defaults out.
 //
 // Files from outside play in the application's player over the main menu, whatever the menu
-// showed: the command line's FILE, and a file dropped on the window (after a worker has found
-// sound or a film in it; a folder or another file costs one log line).
+// showed: the command line's FILE, a file dropped on the window (after a worker has found sound
+// or a film in it; a folder or another file costs one log line), and the FILE of a later
+// "rvplayer [FILE]" of the same user, which the relay hands over and which brings the window
+// to the front. The desktop's media controls raise the window too.
 #pragma once
 
 #include <chrono>
@@ -73,6 +75,9 @@ class AppDelegate : public ui::ApplicationDelegate,
 
     // A file dropped on the window; see the top of this file.
     void didDropFile(ui::Application& application, const std::filesystem::path& path) override;
+    // A later launch handed over by the relay: the window comes to the front and plays `file`
+    // (a regular file; anything else is refused with one log line) when there is one.
+    void activate(const std::optional<std::filesystem::path>& file);
     // Plays `file` in the application's player over the main menu, closing what the menu
     // presented (and ending a transition under way).
     void playFile(const std::filesystem::path& file);

@@ -89,8 +89,9 @@ GDBusNodeInfo* nodeInfo() {
 }
 
 GVariant* rootProperty(const std::string& name) {
-    if (name == "CanQuit" || name == "CanRaise" || name == "HasTrackList")
-        return g_variant_new_boolean(FALSE);
+    if (name == "CanQuit" || name == "HasTrackList") return g_variant_new_boolean(FALSE);
+    // The application brings its window to the front.
+    if (name == "CanRaise") return g_variant_new_boolean(TRUE);
     if (name == "Identity") return g_variant_new_string(kIdentity);
     if (name == "DesktopEntry") return g_variant_new_string(kDesktopEntry);
     // The player plays the files of its own documents folder and opens nothing it is given,
@@ -148,7 +149,6 @@ GVariant* metadata(const std::optional<NowPlaying>& track) {
         const std::string url = foundation::documents::displayName(track->url);
         g_variant_builder_add(&builder, "{sv}", "xesam:url", g_variant_new_string(url.c_str()));
     }
-    return g_variant_builder_end(&builder);
     // Tags are text of whatever encoding the file's writer chose.
     auto addList = [&](const char* key, const std::vector<std::string>& values) {
         if (values.empty()) return;
@@ -173,6 +173,7 @@ GVariant* metadata(const std::optional<NowPlaying>& track) {
                               g_variant_new_int32(track->trackNumber));
     }
     addText("mpris:artUrl", track->artUrl);
+    return g_variant_builder_end(&builder);
 }
 
 std::string trackPath(const std::string& trackId) {

@@ -1,4 +1,5 @@
-// The application on the desktop: files dropped on the window.
+// The application on the desktop: files dropped on the window, and one window per user (a
+// later "rvplayer [FILE]" hands its file to the running instance, here the test process).
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
+#include "app/url_relay.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/automation.h"
@@ -29,6 +32,13 @@ namespace {
 bool waitFor(const std::function<bool()>& done,
              std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     return foundation::RunLoop::main().runUntil(done, timeout);
+}
+
+// Runs what the main queue holds so far: a request the relay has answered is among it.
+void drainMainQueue() {
+    bool done = false;
+    dispatch::Queue::main().async([&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
 }
 
 // The paths the players open, in order.
@@ -140,4 +150,90 @@ TEST(Drop, AMediaFilePlaysAndAnythingElseIsOneLogLine) {
     EXPECT_EQ(error, "usage: drop PATH");
     tearDownApplication(delegate);
     shelltest::registerLoginSchemeHandler(false);
+}
+
+TEST(OneWindow, ALaterLaunchHandsItsFileToTheRunningInstance) {
+    shelltest::registerLoginSchemeHandler(true);
+    auto delegate = launchAsTheApplication(true);
+    ASSERT_TRUE(delegate);
+    ASSERT_EQ(delegate->urlRelayState(), app::UrlRelay::StartResult::Listening);
+    OpenedFiles opened;
+    const fs::path movie = film("shell_handover.mkv");
+
+    // "rvplayer FILE", from another folder and with a relative name: it exits at once and
+    // this instance plays the file. (A launch that failed to hand over would open a window of
+    // its own and run on: the time limit ends it.)
+    std::string output;
+    rvtest::ProgramOptions options;
+    options.errorsToOutput = true;
+    const std::vector<std::string> argv = {"/bin/sh",
+                                           "-c",
+                                           "cd \"$1\" && exec timeout 30 \"$0\" \"$2\"",
+                                           RVPLAYER_EXE,
+                                           movie.parent_path().string(),
+                                           movie.filename().string()};
+    EXPECT_EQ(rvtest::runProgram(argv, &output, options), 0) << output;
+    ASSERT_TRUE(waitFor([&] { return shownPlayer(delegate) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return shownPlayer(delegate)->decoder() != nullptr; }));
+    EXPECT_EQ(opened.paths(), std::vector<std::string>{movie.string()});
+
+    // "rvplayer" alone only brings the window forward.
+    auto player = shownPlayer(delegate);
+    EXPECT_EQ(rvtest::runProgram({"timeout", "30", RVPLAYER_EXE}, &output, options), 0) << output;
+    drainMainQueue();
+    EXPECT_EQ(shownPlayer(delegate), player);
+    EXPECT_EQ(opened.paths().size(), 1u);
+
+    // A launch with options of its own runs by itself, as before: its script runs in its own
+    // window and ends it.
+    const fs::path dir = rvtest::scratchDirectory("shell_handover_own");
+    std::ofstream(dir / "script") << "dump " << (dir / "dump.json").string() << "\nquit\n";
+    EXPECT_EQ(rvtest::runProgram({RVPLAYER_EXE, "--documents", (dir / "Documents").string(),
+                                  "--automation", (dir / "script").string(), movie.string()},
+                                 &output, options),
+              0)
+        << output;
+    EXPECT_TRUE(fs::exists(dir / "dump.json"));
+    drainMainQueue();
+    EXPECT_EQ(opened.paths().size(), 1u);
+
+    tearDownApplication(delegate);
+    delegate.reset();
+    // With the instance gone, a plain launch is the instance (here it finds no display and
+    // says so).
+    options.environment["SDL_VIDEODRIVER"] = "x11";
+    options.environment["DISPLAY"] = "";
+    options.environment["WAYLAND_DISPLAY"] = "";
+    output.clear();
+    EXPECT_EQ(rvtest::runProgram({RVPLAYER_EXE, movie.string()}, &output, options), 1) << output;
+    EXPECT_NE(output.find("x11 not available"), std::string::npos) << output;
+    shelltest::registerLoginSchemeHandler(false);
+}
+
+TEST(OneWindow, TheRequestLineCarriesAnyPathAndNothingElse) {
+    // Any bytes a file name may hold come back as they went.
+    const fs::path odd = "/tmp/a b\n%41\xE9/\"x\";rm -rf ~";
+    std::optional<fs::path> file;
+    const std::string line = app::activationRequest(odd);
+    EXPECT_EQ(line.find_first_of(" \n", std::string("activate ").size()), std::string::npos)
+        << line;
+    ASSERT_TRUE(app::parseActivationRequest(line, file));
+    EXPECT_EQ(file, odd);
+    ASSERT_TRUE(app::parseActivationRequest(app::activationRequest(std::nullopt), file));
+    EXPECT_EQ(file, std::nullopt);
+
+    const char* refused[] = {
+        "activate ",
+        "activate relative/name.mkv",
+        "activate http://example.org/film.mkv",
+        "activate file://otherhost/etc/passwd",
+        "activate file:///tmp/a%00b.mkv",
+        "activate file:///tmp/a b.mkv",
+        "activatefile:///tmp/a.mkv",
+        "ACTIVATE file:///tmp/a.mkv",
+        "fb123://authorize#access_token=x",
+    };
+    for (const char* r : refused) EXPECT_FALSE(app::parseActivationRequest(r, file)) << r;
+    EXPECT_TRUE(app::parseActivationRequest("activate file://localhost/tmp/a.mkv", file));
+    EXPECT_EQ(file, fs::path("/tmp/a.mkv"));
 }

@@ -173,7 +173,7 @@ TEST_F(MediaControlsTest, TheFixedPropertiesOfBothInterfaces) {
         {kRoot, "Identity", "'rvplayer'"},
         {kRoot, "DesktopEntry", "'rvplayer'"},
         {kRoot, "CanQuit", "false"},
-        {kRoot, "CanRaise", "false"},
+        {kRoot, "CanRaise", "true"},
         {kRoot, "HasTrackList", "false"},
         {kRoot, "SupportedUriSchemes", "@as []"},
         {kRoot, "SupportedMimeTypes", "@as []"},
@@ -194,9 +194,19 @@ TEST_F(MediaControlsTest, TheFixedPropertiesOfBothInterfaces) {
     EXPECT_EQ(client_.setProperty(kBusName, kPlayer, "Rate", g_variant_new_double(2.0)),
               "org.freedesktop.DBus.Error.NotSupported");
     EXPECT_EQ(client_.property(kBusName, kPlayer, "Volume"), "1.0");
-    // Raise and Quit do nothing (CanRaise and CanQuit are false); the process goes on.
-    EXPECT_EQ(client_.call(kBusName, kRoot, "Raise"), "");
+    // Quit does nothing (CanQuit is false); the process goes on. Raise reaches the raise
+    // handler on the main thread, once per call.
     EXPECT_EQ(client_.call(kBusName, kRoot, "Quit"), "");
+    int raised = 0;
+    MediaControls::shared().setRaiseHandler([&] { ++raised; });
+    EXPECT_EQ(client_.call(kBusName, kRoot, "Raise"), "");
+    EXPECT_TRUE(foundation::RunLoop::main().runUntil([&] { return raised == 1; }));
+    drainMainQueue();
+    EXPECT_EQ(raised, 1);
+    MediaControls::shared().setRaiseHandler(nullptr);
+    EXPECT_EQ(client_.call(kBusName, kRoot, "Raise"), "");
+    drainMainQueue();
+    EXPECT_EQ(raised, 1);
 }
 
 TEST_F(MediaControlsTest, ControlPropertiesFollowSetCanControl) {

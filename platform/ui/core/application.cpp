@@ -445,6 +445,14 @@ void Application::handleEvent(const SDL_Event& e) {
     }
 }
 
+void Application::raiseWindow() {
+    Window* w = keyWindow_.get();
+    SDL_Window* desktop = w ? w->desktopWindow() : nullptr;
+    if (!desktop) return;
+    if (SDL_GetWindowFlags(desktop) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(desktop);
+    SDL_RaiseWindow(desktop);
+}
+
 void Application::dropFile(const std::filesystem::path& path) {
     if (delegate_) delegate_->didDropFile(*this, path);
 }

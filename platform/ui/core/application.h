@@ -98,6 +98,9 @@ class Application {
     }
 
     // --- Desktop ------------------------------------------------------------------------------
+    // Brings the desktop window to the front (restoring it when minimised), as far as the
+    // window manager lets a program do so.
+    void raiseWindow();
     // A file dropped on the window (the desktop's drop event and the automation's drop):
     // handed to the delegate.
     void dropFile(const std::filesystem::path& path);
