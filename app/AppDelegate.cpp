@@ -1,13 +1,17 @@
 #include "app/AppDelegate.h"
 
+#include "app/playable_file.h"
 #include "library/audio/audio_catalogue.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/regular_file.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/remote/media_controls.h"
 #include "platform/social/facebook_credentials.h"
 #include "platform/social/mail_composer.h"
 #include "platform/social/settings.h"
 #include "platform/social/url_scheme_handler.h"
+#include "platform/ui/core/animation.h"
 #include "playback/RvMovieViewController.h"
 
 AppDelegate::AppDelegate() = default;
@@ -67,6 +71,10 @@ bool AppDelegate::didFinishLaunching(ui::Application&) {
         urlRelay_ = std::make_unique<app::UrlRelay>([weakSelf](const std::string& url) {
             if (auto self = weakSelf.lock()) self->handleOpenURL(url);
         });
+        urlRelay_->setActivationHandler(
+            [weakSelf](const std::optional<std::filesystem::path>& file) {
+                if (auto self = weakSelf.lock()) self->activate(file);
+            });
         relayState_ = urlRelay_->start();
         if (*relayState_ == app::UrlRelay::StartResult::AlreadyRunning) {
             foundation::log("Another rvplayer is running; Facebook logins return to that one");
@@ -75,6 +83,10 @@ bool AppDelegate::didFinishLaunching(ui::Application&) {
             urlRelay_.reset();
         }
     }
+
+    // A desktop's Raise (its sound menu, say) brings the window to the front.
+    remote::MediaControls::shared().setRaiseHandler(
+        [] { ui::Application::shared().raiseWindow(); });
 
     // The application becomes active once it has launched, as it does each time the window
     // regains the focus.
@@ -153,9 +165,53 @@ bool AppDelegate::handleOpenURL(const std::string& url) {
 }
 
 void AppDelegate::openLaunchFile() {
-    if (!launchFile_ || !viewController_) return;
+    if (launchFile_) playFile(*launchFile_);
+}
+
+void AppDelegate::playFile(const std::filesystem::path& file) {
+    if (!viewController_) return;
     // The player comes up over the main menu at once; its back button (or Escape) returns to
-    // the menu as from any other screen.
-    auto player = RvMovieViewController::movieViewControllerWithContentPath(launchFile_->string());
-    viewController_->presentViewController(player, false);
+    // the menu as from any other screen. What the menu showed closes first (music the audio
+    // player plays goes on, as when a person leaves it); a screen that is still sliding in or
+    // out arrives at once.
+    ui::finishAllAnimations();
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    auto present = [weakSelf, file] {
+        auto self = weakSelf.lock();
+        if (!self || !self->viewController_) return;
+        auto player = RvMovieViewController::movieViewControllerWithContentPath(file.string());
+        self->viewController_->presentViewController(player, false);
+    };
+    if (viewController_->presentedViewController()) {
+        viewController_->dismissViewController(false, present);
+    } else {
+        present();
+    }
+}
+
+void AppDelegate::didDropFile(ui::Application&, const std::filesystem::path& path) {
+    if (!fileChecks_) fileChecks_ = dispatch::Queue::serial("rvplayer.dropped-files");
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    fileChecks_->async([weakSelf, path] {
+        std::optional<std::string> why = app::whyNotPlayable(path);
+        dispatch::Queue::main().async([weakSelf, path, why] {
+            if (why) {
+                foundation::logText(*why);
+                return;
+            }
+            if (auto self = weakSelf.lock()) self->playFile(path);
+        });
+    });
+}
+
+void AppDelegate::activate(const std::optional<std::filesystem::path>& file) {
+    ui::Application::shared().raiseWindow();
+    if (!file) return;
+    // The launch that handed it over checked it too, but it comes from outside this process.
+    const foundation::FileCheck check = foundation::checkRegularFile(*file);
+    if (!check) {
+        foundation::logText(foundation::refusalLine(*file, check.reason));
+        return;
+    }
+    playFile(*file);
 }

@@ -6,6 +6,12 @@
 // URL relay. It lives for the whole process; other screens reach it (and its Facebook client)
 // through AppDelegate::current(). As the application terminates it ends the audio playlist's
 // workers and writes the user defaults out.
+//
+// Files from outside play in the application's player over the main menu, whatever the menu
+// showed: the command line's FILE, a file dropped on the window (after a worker has found sound
+// or a film in it; a folder or another file costs one log line), and the FILE of a later
+// "rvplayer [FILE]" of the same user, which the relay hands over and which brings the window
+// to the front. The desktop's media controls raise the window too.
 #pragma once
 
 #include <chrono>
@@ -16,6 +22,7 @@
 
 #include "app/ViewController.h"
 #include "app/url_relay.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/social/account_store.h"
 #include "platform/social/facebook_client.h"
 #include "platform/ui/controls/alert.h"
@@ -66,6 +73,15 @@ class AppDelegate : public ui::ApplicationDelegate,
     // Opens the media file named on the command line.
     void openLaunchFile();
 
+    // A file dropped on the window; see the top of this file.
+    void didDropFile(ui::Application& application, const std::filesystem::path& path) override;
+    // A later launch handed over by the relay: the window comes to the front and plays `file`
+    // (a regular file; anything else is refused with one log line) when there is one.
+    void activate(const std::optional<std::filesystem::path>& file);
+    // Plays `file` in the application's player over the main menu, closing what the menu
+    // presented (and ending a transition under way).
+    void playFile(const std::filesystem::path& file);
+
     // --- What launch built ----------------------------------------------------------------------
     const std::shared_ptr<ui::Window>& window() const { return window_; }
     const std::shared_ptr<ViewController>& viewController() const { return viewController_; }
@@ -85,6 +101,9 @@ class AppDelegate : public ui::ApplicationDelegate,
     void restoreSavedLogin();
 
     std::optional<std::filesystem::path> launchFile_;
+    // Dropped files are looked at here, one after the other, so that the last one dropped is
+    // the one that plays.
+    std::shared_ptr<dispatch::Queue> fileChecks_;
     bool startsURLRelay_ = true;
 
     std::shared_ptr<ui::Window> window_;

@@ -10,6 +10,7 @@
 #include "app/AppDelegate.h"
 #include "app/command_line.h"
 #include "app/desktop_display.h"
+#include "app/url_relay.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/core/application.h"
@@ -29,6 +30,10 @@ struct LaunchOptions {
     ui::ApplicationOptions ui;
     std::optional<fs::path> documents;
     std::optional<fs::path> file;
+    // An option that makes this launch run on its own even while another instance runs
+    // (--device, --scale, --documents, --automation): tests, scripts and a second copy on
+    // purpose.
+    bool ownInstance = false;
 };
 
 std::optional<std::string> takeDocuments(const std::string& value, LaunchOptions& options) {
@@ -55,12 +60,17 @@ CommandLine::Outcome parseLaunchOptions(const std::vector<std::string>& args,
         const std::string& name = ui::Application::optionNames()[i];
         line.addOption(name.substr(2), valueNames[i], descriptions[i],
                        [&options, name](const std::string& value) {
+                           options.ownInstance = true;
                            return ui::Application::applyOption(name, value, options.ui);
                        });
     }
     line.addOption(
         "documents", "DIR", "the documents folder (made when missing)",
-        [&options](const std::string& value) { return takeDocuments(value, options); }, "a folder");
+        [&options](const std::string& value) {
+            options.ownInstance = true;
+            return takeDocuments(value, options);
+        },
+        "a folder");
     std::vector<std::string> files;
     const CommandLine::Outcome outcome = line.parse(args, files, error);
     if (outcome != CommandLine::Outcome::Parsed) return outcome;
@@ -98,6 +108,24 @@ int runApplication(int argc, char** argv) {
         std::fprintf(stderr, "rvplayer: %s\nusage: %s\n       rvplayer --help for the tools\n",
                      error.c_str(), applicationUsage().c_str());
         return 2;
+    }
+    // One window per user: a plain launch while the application runs hands its file to that
+    // instance, which comes to the front and plays it. Without a running instance (or when the
+    // hand-over fails) this launch goes on as the instance.
+    if (!options.ownInstance) {
+        std::string message;
+        switch (activateRunningInstance(options.file, &message)) {
+            case RelayResult::Delivered:
+                return 0;
+            case RelayResult::NoInstance:
+                break;
+            case RelayResult::Refused:
+            case RelayResult::Failed:
+                std::fprintf(stderr,
+                             "rvplayer: the running rvplayer did not take this launch (%s)\n",
+                             message.c_str());
+                break;
+        }
     }
     // Before anything else starts: with no display the application would run with no window.
     std::string displayError;

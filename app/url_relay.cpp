@@ -1,6 +1,7 @@
 #include "app/url_relay.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -23,6 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kMaxURLLength = 8192;
+// A launch's line: "activate " and the file URI of a path as long as Linux allows, every byte
+// escaped.
+constexpr size_t kMaxRequestLength = 16 + 3 * 4096;
+constexpr const char* kActivate = "activate";
 // How long either side waits for the other's line before giving up on a connection.
 constexpr int kIOTimeoutSeconds = 5;
 constexpr int kListenBacklog = 8;
@@ -117,6 +122,7 @@ bool sendAll(int fd, const std::string& text) {
 struct Shared {
     std::atomic<bool> alive{true};
     UrlRelay::Handler handler;
+    UrlRelay::ActivationHandler activationHandler;
 };
 
 }  // namespace
@@ -126,6 +132,43 @@ bool isRelayableURL(const std::string& url) {
     for (unsigned char c : url) {
         if (c < 0x21 || c > 0x7e) return false;
     }
+    return true;
+}
+
+std::string activationRequest(const std::optional<fs::path>& file) {
+    if (!file) return kActivate;
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(*file, ec);
+    gchar* uri = g_filename_to_uri((ec ? *file : absolute).c_str(), nullptr, nullptr);
+    if (!uri) return "";
+    std::string line = std::string(kActivate) + " " + uri;
+    g_free(uri);
+    return line;
+}
+
+bool parseActivationRequest(const std::string& line, std::optional<fs::path>& file) {
+    if (line == kActivate) {
+        file.reset();
+        return true;
+    }
+    const std::string prefix = std::string(kActivate) + " ";
+    if (line.size() > kMaxRequestLength || line.rfind(prefix, 0) != 0) return false;
+    const std::string uri = line.substr(prefix.size());
+    for (unsigned char c : uri) {
+        if (c < 0x21 || c > 0x7e) return false;
+    }
+    // A file URI and nothing else: no other scheme, no other host, an absolute path in which
+    // no escaped byte ends the name early.
+    gchar* host = nullptr;
+    gchar* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
+    const bool local = !host || std::strcmp(host, "localhost") == 0;
+    g_free(host);
+    if (!path) return false;
+    const std::string name(path);
+    g_free(path);
+    if (!local || name.empty() || name[0] != '/' || uri.find("%00") != std::string::npos)
+        return false;
+    file = fs::path(name);
     return true;
 }
 
@@ -165,7 +208,24 @@ struct UrlRelay::Impl {
         }
         setTimeouts(client);
         std::string url;
-        if (!readLine(client, kMaxURLLength, url) || !isRelayableURL(url)) {
+        if (!readLine(client, kMaxRequestLength, url)) {
+            sendAll(client, "ERR\n");
+            return;
+        }
+        std::optional<fs::path> file;
+        if (parseActivationRequest(url, file)) {
+            auto shared = this->shared;
+            if (!shared->activationHandler) {
+                sendAll(client, "ERR\n");
+                return;
+            }
+            dispatch::Queue::main().async([shared, file] {
+                if (shared->alive && shared->activationHandler) shared->activationHandler(file);
+            });
+            sendAll(client, "OK\n");
+            return;
+        }
+        if (!isRelayableURL(url)) {
             sendAll(client, "ERR\n");
             return;
         }
@@ -197,6 +257,12 @@ fs::path UrlRelay::lockPath() {
 
 UrlRelay::UrlRelay(Handler handler) : impl_(std::make_unique<Impl>()) {
     impl_->shared->handler = std::move(handler);
+}
+
+void UrlRelay::setActivationHandler(ActivationHandler handler) {
+    // The listening thread reads it: it is set before that thread starts.
+    if (isListening()) return;
+    impl_->shared->activationHandler = std::move(handler);
 }
 
 UrlRelay::~UrlRelay() {
@@ -268,12 +334,14 @@ void UrlRelay::stop() {
     d.closeAll();
 }
 
-RelayResult sendURLToRunningInstance(const std::string& url, std::string* message) {
+namespace {
+
+// Sends one request line to the running instance and waits for its answer.
+RelayResult sendRequest(const std::string& line, std::string* message) {
     auto fail = [message](RelayResult result, std::string text) {
         if (message) *message = std::move(text);
         return result;
     };
-    if (!isRelayableURL(url)) return fail(RelayResult::Refused, "not a URL that can be handed on");
     fs::path path = UrlRelay::socketPath();
     std::string why;
     struct stat st {};
@@ -303,12 +371,31 @@ RelayResult sendURLToRunningInstance(const std::string& url, std::string* messag
     }
     setTimeouts(fd);
     std::string reply;
-    bool sent = sendAll(fd, url + "\n");
+    bool sent = sendAll(fd, line + "\n");
     bool answered = sent && readLine(fd, 16, reply);
     ::close(fd);
     if (!answered) return fail(RelayResult::Failed, "the running instance did not answer");
     if (reply == "OK") return fail(RelayResult::Delivered, "");
-    return fail(RelayResult::Refused, "the running instance refused the URL");
+    return fail(RelayResult::Refused, "the running instance refused the request");
+}
+
+}  // namespace
+
+RelayResult sendURLToRunningInstance(const std::string& url, std::string* message) {
+    if (!isRelayableURL(url)) {
+        if (message) *message = "not a URL that can be handed on";
+        return RelayResult::Refused;
+    }
+    return sendRequest(url, message);
+}
+
+RelayResult activateRunningInstance(const std::optional<fs::path>& file, std::string* message) {
+    const std::string line = activationRequest(file);
+    if (line.empty()) {
+        if (message) *message = "the file's path cannot be handed on";
+        return RelayResult::Failed;
+    }
+    return sendRequest(line, message);
 }
 
 }  // namespace app

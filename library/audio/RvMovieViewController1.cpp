@@ -463,8 +463,17 @@ void RvMovieViewController1::playNMelody(int32_t k) {
     // Between tracks nothing else holds a screen that was left: the play run holds it until
     // the track arrives.
     if (!retired_) openHold_ = std::static_pointer_cast<RvMovieViewController1>(shared_from_this());
-    initWithContentPath(
-        catalogue_->pathOf(catalogue_->spisokArray()[static_cast<size_t>(k)]).string());
+    const std::string name = catalogue_->spisokArray()[static_cast<size_t>(k)];
+    initWithContentPath(catalogue_->pathOf(name).string());
+    // The desktop learns the title, artists and cover once a worker has read them.
+    tags_.reset();
+    std::weak_ptr<RvMovieViewController1> weak = weakSelf();
+    catalogue_->readTags(name, [weak, serial = trackSerial_](const TrackTags& tags) {
+        auto self = weak.lock();
+        if (!self || self->trackSerial_ != serial) return;
+        self->tags_ = tags;
+        self->publishRemoteState();
+    });
     nRealPlayMelody_ = k;
     isPlayingBool_ = true;
     publishRemoteState();
@@ -857,6 +866,14 @@ void RvMovieViewController1::publishRemoteState() {
         now.trackId = kTrackIdPrefix + std::to_string(trackSerial_);
         now.title = foundation::documents::displayName(std::filesystem::path(name).stem().string());
         now.url = remote::fileUrl(catalogue_->pathOf(name).string());
+        if (tags_) {
+            if (!tags_->title.empty()) now.title = tags_->title;
+            now.artists = tags_->artists;
+            now.albumArtists = tags_->albumArtists;
+            now.album = tags_->album;
+            now.trackNumber = tags_->trackNumber;
+            if (!tags_->cover.empty()) now.artUrl = remote::fileUrl(tags_->cover.string());
+        }
         // The length is known once the track has arrived.
         now.lengthSeconds = loadingTrack_ ? 0 : _decoder->duration();
         track = now;

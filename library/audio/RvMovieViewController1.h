@@ -260,4 +260,6 @@ class RvMovieViewController1 : public RvMovieEngine,
 
     // Counts the tracks loaded; each load is another track for the desktop.
     uint64_t trackSerial_ = 0;
+    // The tags of the track of trackSerial_, once a worker has read them.
+    std::optional<TrackTags> tags_;
 };

@@ -500,6 +500,25 @@ void AudioCatalogue::applyRefresh(const std::string& name, const std::optional<E
     if (listener_) listener_->catalogueEntryDidChange(index);
 }
 
+// --- Tags ------------------------------------------------------------------------------------
+
+void AudioCatalogue::readTags(const std::string& name, std::function<void(const TrackTags&)> done) {
+    if (stopped_) return;
+    std::weak_ptr<AudioCatalogue> weak = weak_from_this();
+    const fs::path path = pathOf(name);
+    // The environment is read here, not on the worker.
+    const fs::path covers = TrackTags::coversFolder();
+    ++workers().running;
+    dispatch::Queue::global().async([weak, path, covers, done = std::move(done)] {
+        TrackTags tags = TrackTags::read(path, covers);
+        dispatch::Queue::main().async([weak, tags = std::move(tags), done] {
+            --workers().running;
+            auto self = weak.lock();
+            if (self && !self->stopped_) done(tags);
+        });
+    });
+}
+
 // --- Deleting --------------------------------------------------------------------------------
 
 void AudioCatalogue::forgetListingEntry(size_t row) {

@@ -39,6 +39,8 @@
 #include <string>
 #include <vector>
 
+#include "library/audio/track_tags.h"
+
 namespace foundation {
 class Timer;
 class UserDefaults;
@@ -170,6 +172,11 @@ class AudioCatalogue : public std::enable_shared_from_this<AudioCatalogue> {
     // Removes the file (a failure is logged as "File Manager: ...") and drops the row from the
     // playlist and its texts either way.
     void removeEntry(size_t row);
+
+    // Reads the tags of the folder's file `name` (TrackTags::read) on the global queue and hands
+    // them to `done` on the main thread, unless the catalogue has stopped or gone by then.
+    // stopAll() waits for it like for the catalogue's other workers.
+    void readTags(const std::string& name, std::function<void(const TrackTags&)> done);
 
     // --- The rebuild pass and its texts -------------------------------------------------------
     // Examines every name of `listing` in order; `progress(i, count)` runs after entry i and

@@ -27,6 +27,7 @@ struct MediaControls::Impl {
     std::string busName;
     // Main thread only.
     bool started = false;
+    std::function<void()> raiseHandler;
     std::once_flag noBusLogged;
     detail::MprisService service;
 
@@ -40,6 +41,11 @@ struct MediaControls::Impl {
         };
         h.command = [this](Command command) {
             dispatch::Queue::main().async([this, command] { deliver(command); });
+        };
+        h.raise = [this] {
+            dispatch::Queue::main().async([this] {
+                if (started && raiseHandler) raiseHandler();
+            });
         };
         h.nameChanged = [this](const std::string& name) {
             {
@@ -198,6 +204,10 @@ void MediaControls::setPosition(double seconds) {
     if (!impl_->started) return;
     foundation::GlibService::shared().invoke(
         [impl = impl_.get(), position] { impl->service.emitSeeked(position); });
+}
+
+void MediaControls::setRaiseHandler(std::function<void()> handler) {
+    impl_->raiseHandler = std::move(handler);
 }
 
 }  // namespace remote

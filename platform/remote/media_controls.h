@@ -8,15 +8,18 @@
 // the last setPlaybackStatus), and are ignored otherwise. Nothing arrives while control is off
 // (setCanControl(false)); the application's own rules (receiving remote-control events, the
 // first responder) apply on top. Stop and OpenUri answer "not supported"; Seek and SetPosition
-// do nothing (CanSeek is false).
+// do nothing (CanSeek is false). Raise (CanRaise is true) calls the raise handler on the main
+// thread; Quit does nothing (CanQuit is false).
 //
 // The bus runs on the GLib service thread (foundation::GlibService). Without a session bus
 // the player works as before and one line is logged.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace remote {
 
@@ -26,9 +29,15 @@ enum class PlaybackStatus { Stopped, Playing, Paused };
 struct NowPlaying {
     std::string trackId;       // an object path, e.g. "/org/rvplayer/track/3"; another text is
                                // replaced by a path made from it
-    std::string title;         // the file name without its extension
+    std::string title;         // the title tag, else the file name without its extension
     std::string url;           // file:// URL of the track (fileUrl() makes one from a path)
     double lengthSeconds = 0;  // 0 when unknown
+    // From the track's tags; empty (0) when it has none.
+    std::vector<std::string> artists;
+    std::vector<std::string> albumArtists;
+    std::string album;
+    int trackNumber = 0;
+    std::string artUrl;  // file:// URL of the cover picture
 
     bool operator==(const NowPlaying&) const = default;
 };
@@ -62,6 +71,10 @@ class MediaControls {
     // desktop reads advances with the clock while the status is Playing and stands still
     // otherwise, so the player only needs to call this when it jumps.
     void setPosition(double seconds);
+
+    // What a desktop's Raise does (bring the player's window to the front); called on the
+    // main thread. Empty: Raise does nothing.
+    void setRaiseHandler(std::function<void()> handler);
 
   private:
     MediaControls();

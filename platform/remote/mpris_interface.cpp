@@ -89,8 +89,9 @@ GDBusNodeInfo* nodeInfo() {
 }
 
 GVariant* rootProperty(const std::string& name) {
-    if (name == "CanQuit" || name == "CanRaise" || name == "HasTrackList")
-        return g_variant_new_boolean(FALSE);
+    if (name == "CanQuit" || name == "HasTrackList") return g_variant_new_boolean(FALSE);
+    // The application brings its window to the front.
+    if (name == "CanRaise") return g_variant_new_boolean(TRUE);
     if (name == "Identity") return g_variant_new_string(kIdentity);
     if (name == "DesktopEntry") return g_variant_new_string(kDesktopEntry);
     // The player plays the files of its own documents folder and opens nothing it is given,
@@ -148,6 +149,30 @@ GVariant* metadata(const std::optional<NowPlaying>& track) {
         const std::string url = foundation::documents::displayName(track->url);
         g_variant_builder_add(&builder, "{sv}", "xesam:url", g_variant_new_string(url.c_str()));
     }
+    // Tags are text of whatever encoding the file's writer chose.
+    auto addList = [&](const char* key, const std::vector<std::string>& values) {
+        if (values.empty()) return;
+        std::vector<std::string> texts;
+        for (const auto& v : values) texts.push_back(foundation::documents::displayName(v));
+        std::vector<const gchar*> pointers;
+        for (const auto& t : texts) pointers.push_back(t.c_str());
+        g_variant_builder_add(
+            &builder, "{sv}", key,
+            g_variant_new_strv(pointers.data(), static_cast<gssize>(pointers.size())));
+    };
+    auto addText = [&](const char* key, const std::string& value) {
+        if (value.empty()) return;
+        const std::string text = foundation::documents::displayName(value);
+        g_variant_builder_add(&builder, "{sv}", key, g_variant_new_string(text.c_str()));
+    };
+    addList("xesam:artist", track->artists);
+    addList("xesam:albumArtist", track->albumArtists);
+    addText("xesam:album", track->album);
+    if (track->trackNumber > 0) {
+        g_variant_builder_add(&builder, "{sv}", "xesam:trackNumber",
+                              g_variant_new_int32(track->trackNumber));
+    }
+    addText("mpris:artUrl", track->artUrl);
     return g_variant_builder_end(&builder);
 }
 

@@ -34,7 +34,9 @@ GVariant* playerProperty(const std::string& name, const PlayerState& state,
 // "Playing", "Paused" or "Stopped".
 const char* statusName(PlaybackStatus status);
 // The Metadata map: mpris:trackid, xesam:title, mpris:length (microseconds, when known),
-// xesam:url; only the "no track" id when there is no track.
+// xesam:url, and from the tags xesam:artist, xesam:albumArtist, xesam:album,
+// xesam:trackNumber and mpris:artUrl (each only when known); only the "no track" id when there
+// is no track.
 GVariant* metadata(const std::optional<NowPlaying>& track);
 // The track id as an object path: the id itself when it is one (and not in MPRIS's own
 // namespace), else a path under /org/rvplayer/track made from its bytes.

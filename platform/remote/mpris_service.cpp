@@ -221,7 +221,8 @@ void MprisService::methodCall(GDBusConnection*, const gchar*, const gchar*, cons
         self->handlePlayerMethod(method, invocation);
         return;
     }
-    // Raise and Quit: CanRaise and CanQuit are false, and MPRIS has them do nothing then.
+    if (g_strcmp0(method, "Raise") == 0 && self->hooks_.raise) self->hooks_.raise();
+    // Quit: CanQuit is false, and MPRIS has it do nothing then.
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 

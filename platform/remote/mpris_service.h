@@ -20,6 +20,8 @@ class MprisService {
         std::function<PlayerState()> state;
         // A desktop's request, to be handed to the main thread.
         std::function<void(Command)> command;
+        // A desktop asked for the player's window (Raise), to be handed to the main thread.
+        std::function<void()> raise;
         // The bus name now owned ("" when none is); called on the service thread.
         std::function<void(const std::string&)> nameChanged;
         // There is no session bus to connect to; `reason` says why.

@@ -24,3 +24,10 @@ rv_add_test(shell_audio_test
   SOURCES ${rv_shell_tests}/shell_main.cpp ${rv_shell_tests}/shell_support.cpp
           ${rv_shell_tests}/shell_audio_test.cpp
   LIBS rv_app TIMEOUT 120)
+
+# Files dropped on the window, and a later launch handed to the running instance (the test).
+rv_add_test(shell_desktop_test
+  SOURCES ${rv_shell_tests}/shell_main.cpp ${rv_shell_tests}/shell_support.cpp
+          ${rv_shell_tests}/shell_desktop_test.cpp
+  LIBS rv_app TIMEOUT 180)
+add_dependencies(shell_desktop_test rvplayer)

@@ -3,7 +3,9 @@
 // byte odd: the URL to send, a zero byte, then the answer).
 //
 // The instance takes exactly one line that is a URL it can relay, gives exactly that URL to
-// its handler and answers "OK"; anything else gets "ERR" (or nothing) and reaches no handler.
+// its handler and answers "OK"; a line that is a launch's request ("activate [FILE-URI]") goes
+// to the activation handler, with exactly the file the line names, and is answered "OK";
+// anything else gets "ERR" (or nothing) and reaches no handler.
 // The client reports a delivery only when the instance answered the line "OK".
 #include <poll.h>
 #include <sys/socket.h>
@@ -32,13 +34,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The relay's own limit on a URL.
+// The relay's own limits on a URL and on any line.
 constexpr size_t kMaxURLLength = 8192;
+constexpr size_t kMaxLineLength = 16 + 3 * 4096;
 
 fs::path gInstanceRuntime;  // where the real relay listens
 fs::path gClientRuntime;    // where the stand-in instance below listens
 app::UrlRelay* gRelay = nullptr;
 std::vector<std::string> gHandled;
+std::vector<std::optional<fs::path>> gActivations;
 
 // Socket calls that a signal interrupts are made again: libFuzzer's timer interrupts them.
 ssize_t recvRetrying(int fd, void* buffer, size_t size) {
@@ -106,13 +110,20 @@ struct StandIn {
 
 StandIn* gStandIn = nullptr;
 
-// What the instance must make of `bytes`: the URL it takes, or nothing.
-std::optional<std::string> expectedURL(const std::string& bytes) {
+// What the instance must make of `bytes`: the URL it takes, the launch it takes (with its
+// file, if any), or neither.
+struct Expected {
+    std::optional<std::string> url;
+    std::optional<std::optional<fs::path>> activation;
+};
+Expected expected(const std::string& bytes) {
     size_t newline = bytes.find('\n');
-    if (newline == std::string::npos || newline > kMaxURLLength) return std::nullopt;
+    if (newline == std::string::npos || newline > kMaxLineLength) return {};
     std::string line = bytes.substr(0, newline);
-    if (!app::isRelayableURL(line)) return std::nullopt;
-    return line;
+    std::optional<fs::path> file;
+    if (app::parseActivationRequest(line, file)) return {std::nullopt, file};
+    if (newline > kMaxURLLength || !app::isRelayableURL(line)) return {};
+    return {line, std::nullopt};
 }
 
 void fuzzInstance(const std::string& bytes) {
@@ -142,15 +153,21 @@ void fuzzInstance(const std::string& bytes) {
 
     // The handler runs on the main queue, which was given the URL before the answer was sent.
     foundation::RunLoop::main().runPending();
-    const std::optional<std::string> url = expectedURL(bytes);
-    if (url) {
+    const Expected e = expected(bytes);
+    if (e.url) {
         FUZZ_CHECK(reply == "OK\n");
-        FUZZ_CHECK(gHandled.size() == 1 && gHandled[0] == *url);
+        FUZZ_CHECK(gHandled.size() == 1 && gHandled[0] == *e.url);
+        FUZZ_CHECK(gActivations.empty());
+    } else if (e.activation) {
+        FUZZ_CHECK(reply == "OK\n");
+        FUZZ_CHECK(gActivations.size() == 1 && gActivations[0] == *e.activation);
+        FUZZ_CHECK(gHandled.empty());
     } else {
         FUZZ_CHECK(reply == "ERR\n" || reply.empty());
-        FUZZ_CHECK(gHandled.empty());
+        FUZZ_CHECK(gHandled.empty() && gActivations.empty());
     }
     gHandled.clear();
+    gActivations.clear();
 }
 
 void fuzzClient(const std::string& bytes) {
@@ -195,6 +212,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     gClientRuntime = runtimeFolder("client");
     setenv("XDG_RUNTIME_DIR", gInstanceRuntime.c_str(), 1);
     gRelay = new app::UrlRelay([](const std::string& url) { gHandled.push_back(url); });
+    gRelay->setActivationHandler(
+        [](const std::optional<fs::path>& file) { gActivations.push_back(file); });
     FUZZ_CHECK(gRelay->start() == app::UrlRelay::StartResult::Listening);
 
     fs::create_directory(gClientRuntime / "rvplayer");

@@ -21,3 +21,8 @@ rv_add_test(library_audio_remote_test
           ${CMAKE_CURRENT_LIST_DIR}/../platform/remote_bus_client.cpp
   LIBS rv_library_audio rv_playback rv_engine rv_remote rv_ui rv_foundation
   TIMEOUT 120)
+# Tags and covers for the desktop's media controls, over files tagged by the ffmpeg tool.
+rv_add_test(library_audio_tags_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/audio_tags_test.cpp
+  LIBS rv_library_audio rv_engine rv_foundation
+  TIMEOUT 120)

@@ -257,4 +257,59 @@ TEST(AudioRemote, ARetiredOrDestroyedScreenLeavesNoTrackBehind) {
     controls.stop();
 }
 
+// What the desktop shows of a tagged track: its tags and its cover, written to the covers
+// folder; the playlist's row keeps the file's name.
+TEST(AudioRemote, TheDesktopShowsTheTagsAndTheCover) {
+    const fs::path root = rvtest::scratchDirectory("audio-remote-tags");
+    const fs::path documents = root / "Documents";
+    fs::create_directories(documents);
+    foundation::setDocumentsDirectory(documents);
+    ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    audiotest::put(documents, "01 untitled.mp3",
+                   rvtest::fixture("audio_remote_tagged.mp3", {"-f",
+                                                               "lavfi",
+                                                               "-i",
+                                                               "sine=d=4",
+                                                               "-f",
+                                                               "lavfi",
+                                                               "-i",
+                                                               "color=blue:s=16x16:d=1",
+                                                               "-map",
+                                                               "0",
+                                                               "-map",
+                                                               "1",
+                                                               "-frames:v",
+                                                               "1",
+                                                               "-c:v",
+                                                               "mjpeg",
+                                                               "-disposition:v",
+                                                               "attached_pic",
+                                                               "-metadata",
+                                                               "title=Blue Tune",
+                                                               "-metadata",
+                                                               "artist=Ann;Bob",
+                                                               "-metadata",
+                                                               "album=Colours",
+                                                               "-metadata",
+                                                               "track=2/9"}));
+    RemoteScreens screens;
+    auto screen = screens.present();
+    remote::MediaControls& controls = remote::MediaControls::shared();
+    ASSERT_TRUE(waitFor([&] { return controls.busName() == kBusName; })) << controls.busName();
+    screen->playPauseSelector();
+    ASSERT_TRUE(waitFor([&] { return screen->playing(); }));
+    EXPECT_TRUE(playerctlSays({"metadata", "--format",
+                               "{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}|"
+                               "{{xesam:trackNumber}}"},
+                              "Blue Tune|Ann, Bob|Colours|2"));
+    const std::string art = playerctl({"metadata", "mpris:artUrl"});
+    const std::string prefix = remote::fileUrl((root / "cache/rvplayer/covers").string()) + "/";
+    EXPECT_EQ(art.rfind(prefix, 0), 0u) << art;
+    EXPECT_EQ(art.substr(art.size() - 4), ".jpg") << art;
+    EXPECT_EQ(screen->catalogue().spisokArray(), std::vector<std::string>{"01 untitled.mp3"});
+    screen->playPauseSelector();
+    ::unsetenv("XDG_CACHE_HOME");
+    controls.stop();
+}
+
 }  // namespace

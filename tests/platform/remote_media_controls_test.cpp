@@ -58,8 +58,18 @@ std::string playerctl(const std::vector<std::string>& args, int* status = nullpt
     return output;
 }
 
+NowPlaying track(const std::string& id, const std::string& title, const std::string& url,
+                 double length) {
+    NowPlaying t;
+    t.trackId = id;
+    t.title = title;
+    t.url = url;
+    t.lengthSeconds = length;
+    return t;
+}
+
 NowPlaying track(const std::string& id, const std::string& title, double length) {
-    return NowPlaying{id, title, remote::fileUrl("/music/" + title + ".mp3"), length};
+    return track(id, title, remote::fileUrl("/music/" + title + ".mp3"), length);
 }
 
 class MediaControlsTest : public testing::Test {
@@ -120,14 +130,33 @@ TEST_F(MediaControlsTest, StatusAndMetadataAsPlayerctlReportsThem) {
     // What the bus cannot carry as it is: a title that is not UTF-8 is shown with a
     // replacement character, a track id that is no object path becomes one, an unknown
     // length is left out.
-    controls.setNowPlaying(NowPlaying{"track 7/b", "caf\xE9", "file:///music/caf%E9.ogg", 0});
+    controls.setNowPlaying(track("track 7/b", "caf\xE9", "file:///music/caf%E9.ogg", 0));
     EXPECT_EQ(client_.property(kBusName, kPlayer, "Metadata"),
               "{'mpris:trackid': <objectpath '/org/rvplayer/track/track_207_2Fb'>, "
               "'xesam:title': <'caf\xEF\xBF\xBD'>, 'xesam:url': <'file:///music/caf%E9.ogg'>}");
     // An id in MPRIS's own namespace is not taken as it is either.
-    controls.setNowPlaying(NowPlaying{"/org/mpris/MediaPlayer2/TrackList/NoTrack", "x", "", 1});
+    controls.setNowPlaying(track("/org/mpris/MediaPlayer2/TrackList/NoTrack", "x", "", 1));
     EXPECT_EQ(playerctl({"metadata", "--format", "{{mpris:trackid}}"}),
               "'/org/rvplayer/track/_2Forg_2Fmpris_2FMediaPlayer2_2FTrackList_2FNoTrack'");
+
+    // Tags: the artists as lists, the track number as a number, the cover as a URL; text that
+    // is not UTF-8 is repaired as the title is.
+    NowPlaying tagged = track("/org/rvplayer/track/4", "Song", 0);
+    tagged.artists = {"One", "Tw\xF6"};
+    tagged.albumArtists = {"Both"};
+    tagged.album = "Album";
+    tagged.trackNumber = 3;
+    tagged.artUrl = "file:///covers/ab.jpg";
+    controls.setNowPlaying(tagged);
+    EXPECT_EQ(playerctl({"metadata", "--format",
+                         "{{xesam:artist}}|{{xesam:albumArtist}}|{{xesam:album}}|"
+                         "{{xesam:trackNumber}}|{{mpris:artUrl}}"}),
+              "One, Tw\xEF\xBF\xBD|Both|Album|3|file:///covers/ab.jpg");
+    EXPECT_EQ(client_.property(kBusName, kPlayer, "Metadata"),
+              "{'mpris:trackid': <objectpath '/org/rvplayer/track/4'>, 'xesam:title': <'Song'>, "
+              "'xesam:url': <'file:///music/Song.mp3'>, 'xesam:artist': <['One', "
+              "'Tw\xEF\xBF\xBD']>, 'xesam:albumArtist': <['Both']>, 'xesam:album': <'Album'>, "
+              "'xesam:trackNumber': <3>, 'mpris:artUrl': <'file:///covers/ab.jpg'>}");
 
     // No track: only the "no track" id.
     controls.setNowPlaying(std::nullopt);
@@ -144,7 +173,7 @@ TEST_F(MediaControlsTest, TheFixedPropertiesOfBothInterfaces) {
         {kRoot, "Identity", "'rvplayer'"},
         {kRoot, "DesktopEntry", "'rvplayer'"},
         {kRoot, "CanQuit", "false"},
-        {kRoot, "CanRaise", "false"},
+        {kRoot, "CanRaise", "true"},
         {kRoot, "HasTrackList", "false"},
         {kRoot, "SupportedUriSchemes", "@as []"},
         {kRoot, "SupportedMimeTypes", "@as []"},
@@ -165,9 +194,19 @@ TEST_F(MediaControlsTest, TheFixedPropertiesOfBothInterfaces) {
     EXPECT_EQ(client_.setProperty(kBusName, kPlayer, "Rate", g_variant_new_double(2.0)),
               "org.freedesktop.DBus.Error.NotSupported");
     EXPECT_EQ(client_.property(kBusName, kPlayer, "Volume"), "1.0");
-    // Raise and Quit do nothing (CanRaise and CanQuit are false); the process goes on.
-    EXPECT_EQ(client_.call(kBusName, kRoot, "Raise"), "");
+    // Quit does nothing (CanQuit is false); the process goes on. Raise reaches the raise
+    // handler on the main thread, once per call.
     EXPECT_EQ(client_.call(kBusName, kRoot, "Quit"), "");
+    int raised = 0;
+    MediaControls::shared().setRaiseHandler([&] { ++raised; });
+    EXPECT_EQ(client_.call(kBusName, kRoot, "Raise"), "");
+    EXPECT_TRUE(foundation::RunLoop::main().runUntil([&] { return raised == 1; }));
+    drainMainQueue();
+    EXPECT_EQ(raised, 1);
+    MediaControls::shared().setRaiseHandler(nullptr);
+    EXPECT_EQ(client_.call(kBusName, kRoot, "Raise"), "");
+    drainMainQueue();
+    EXPECT_EQ(raised, 1);
 }
 
 TEST_F(MediaControlsTest, ControlPropertiesFollowSetCanControl) {

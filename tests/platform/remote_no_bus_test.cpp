@@ -35,8 +35,12 @@ TEST(MediaControlsWithoutBus, LogOneLineAndLetThePlayerWork) {
     EXPECT_EQ(controls.busName(), "");
 
     controls.setCanControl(true);
-    controls.setNowPlaying(remote::NowPlaying{"/org/rvplayer/track/0", "Song",
-                                              remote::fileUrl("/music/Song.ogg"), 12});
+    remote::NowPlaying song;
+    song.trackId = "/org/rvplayer/track/0";
+    song.title = "Song";
+    song.url = remote::fileUrl("/music/Song.ogg");
+    song.lengthSeconds = 12;
+    controls.setNowPlaying(song);
     controls.setPlaybackStatus(remote::PlaybackStatus::Playing);
     controls.setPosition(3);
 

@@ -433,9 +433,28 @@ void Application::handleEvent(const SDL_Event& e) {
             if (!ours) break;
             pressKey(translateKey(e.key));
             break;
+        case SDL_DROPFILE: {
+            // The receiver owns the event's copy of the path.
+            const std::string path = e.drop.file ? e.drop.file : "";
+            SDL_free(e.drop.file);
+            if (ours && !path.empty()) dropFile(path);
+            break;
+        }
         default:
             break;
     }
+}
+
+void Application::raiseWindow() {
+    Window* w = keyWindow_.get();
+    SDL_Window* desktop = w ? w->desktopWindow() : nullptr;
+    if (!desktop) return;
+    if (SDL_GetWindowFlags(desktop) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(desktop);
+    SDL_RaiseWindow(desktop);
+}
+
+void Application::dropFile(const std::filesystem::path& path) {
+    if (delegate_) delegate_->didDropFile(*this, path);
 }
 
 Clock::time_point Application::displayStep() {

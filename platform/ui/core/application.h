@@ -8,12 +8,14 @@
 // --automation FILE|- (drive the application from a command script, see automation.h).
 //
 // Keyboard shortcuts of the desktop window: Ctrl+Left and Ctrl+Right turn the device a
-// quarter turn counter-clockwise / clockwise. Closing the window quits.
+// quarter turn counter-clockwise / clockwise. Closing the window quits. A file dropped on the
+// window goes to the delegate (didDropFile).
 #pragma once
 
 #include <SDL2/SDL_events.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +39,8 @@ class ApplicationDelegate {
     virtual void didBecomeActive(Application&) {}
     virtual void willResignActive(Application&) {}
     virtual void willTerminate(Application&) {}
+    // A file (or folder) was dropped on the window: its path as the desktop gave it.
+    virtual void didDropFile(Application&, const std::filesystem::path&) {}
 };
 
 struct ApplicationOptions {
@@ -88,6 +92,18 @@ class Application {
     void quit(int status = 0);
     bool isRunning() const { return running_; }
     std::shared_ptr<ApplicationDelegate> delegate() const { return delegate_; }
+    // run() sets the delegate; tests that launch a delegate in-process set it here.
+    void setDelegate(std::shared_ptr<ApplicationDelegate> delegate) {
+        delegate_ = std::move(delegate);
+    }
+
+    // --- Desktop ------------------------------------------------------------------------------
+    // Brings the desktop window to the front (restoring it when minimised), as far as the
+    // window manager lets a program do so.
+    void raiseWindow();
+    // A file dropped on the window (the desktop's drop event and the automation's drop):
+    // handed to the delegate.
+    void dropFile(const std::filesystem::path& path);
 
     // --- Device -----------------------------------------------------------------------------
     Screen& screen() { return screen_; }

@@ -227,6 +227,15 @@ bool Automation::rotate(bool clockwise, std::string*) {
     return true;
 }
 
+bool Automation::drop(const std::filesystem::path& path, std::string* error) {
+    if (!window(error)) return false;
+    // A file manager hands over absolute paths.
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    Application::shared().dropFile(ec ? path : absolute);
+    return true;
+}
+
 bool Automation::screenshot(const std::filesystem::path& path, std::string* error) {
     Window* w = window(error);
     return w && w->writeScreenshot(path, error);
@@ -335,6 +344,10 @@ static bool perform(Automation& a, const std::string& line, int& waitMs,
     if (c.verb == "rotate") {
         if (c.rest != "left" && c.rest != "right") return bad("rotate left|right");
         return a.rotate(c.rest == "right", error);
+    }
+    if (c.verb == "drop") {
+        if (c.rest.empty()) return bad("drop PATH");
+        return a.drop(c.rest, error);
     }
     if (c.verb == "screenshot") {
         if (c.rest.empty()) return bad("screenshot PATH");

@@ -15,6 +15,9 @@
 //   key NAME                press a key: Escape, Space, Return, Left, Right, Up, Down, Tab,
 //                           Backspace, AudioPlay, AudioNext, AudioPrev, AudioStop
 //   rotate left|right       turn the device a quarter turn (the top screen may refuse)
+//   drop PATH               drop the file or folder PATH on the window, as from a file
+//                           manager (what the application makes of it may come later: a
+//                           file is looked at on a worker first)
 //   screenshot PATH         the composited screen as PNG (screen pixels)
 //   dump PATH               the view tree as JSON (see View::dump), "-" for standard output
 //   quit                    end the application
@@ -71,6 +74,7 @@ class Automation {
     bool tapView(const std::string& name, std::string* error = nullptr);
     bool key(const std::string& name, std::string* error = nullptr);
     bool rotate(bool clockwise, std::string* error = nullptr);
+    bool drop(const std::filesystem::path& path, std::string* error = nullptr);
     bool screenshot(const std::filesystem::path& path, std::string* error = nullptr);
     bool dump(const std::string& path, std::string* error = nullptr);
     // The tree that dump writes: the key window's view tree.
