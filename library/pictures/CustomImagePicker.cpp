@@ -133,7 +133,11 @@ void CustomImagePicker::updateRows() {
     const double lastRow = std::ceil((top + height) / s);
     const double ahead = static_cast<double>(geometry_.rowsOnScreen());
     const Range onScreen = rowsRange(firstRow, lastRow);
-    const Range shown = rowsRange(firstRow - ahead, lastRow + ahead);
+    // Buttons a row beyond the screen each way (a new button's picture is drawn into a texture
+    // of its own, so they are made just before they come into sight), thumbnails a screenful
+    // beyond it, kept for one more.
+    const Range shown = rowsRange(firstRow - 1, lastRow + 1);
+    const Range loaded = rowsRange(firstRow - ahead, lastRow + ahead);
     const Range held = rowsRange(firstRow - 2 * ahead, lastRow + 2 * ahead);
 
     // The buttons of rows no longer near the screen are kept for others.
@@ -152,6 +156,7 @@ void CustomImagePicker::updateRows() {
     }
     onScreen_ = onScreen;
     shown_ = shown;
+    loaded_ = loaded;
     held_ = held;
     for (size_t i = shown.first; i < shown.last; ++i)
         if (!buttons_[i]) showThumbnail(i);
@@ -190,9 +195,9 @@ void CustomImagePicker::loadThumbnails() {
     auto next = [this]() -> size_t {
         for (size_t i = onScreen_.first; i < onScreen_.last; ++i)
             if (slots_[i] == Slot::Empty) return i;
-        for (size_t i = onScreen_.last; i < shown_.last; ++i)
+        for (size_t i = onScreen_.last; i < loaded_.last; ++i)
             if (slots_[i] == Slot::Empty) return i;
-        for (size_t i = std::min(onScreen_.first, shown_.last); i > shown_.first; --i)
+        for (size_t i = std::min(onScreen_.first, loaded_.last); i > loaded_.first; --i)
             if (slots_[i - 1] == Slot::Empty) return i - 1;
         return slots_.size();
     };

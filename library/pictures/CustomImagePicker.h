@@ -9,11 +9,12 @@
 // thumbnail from and the thumbnail itself (pictures::scanGridPictures, off the main thread).
 // The viewer loads the whole picture from the path.
 //
-// However many pictures there are, the grid holds buttons for the rows on screen and a
-// screenful above and below them (moved to other rows as the grid scrolls), and pictures and
-// thumbnails for those rows and one screenful more each way: the others are made again, on
-// the global queue, from the desktop's thumbnail cache (GridThumbnails) when they come near
-// the screen. A thumbnail not made yet leaves its button empty.
+// However many pictures there are, the grid holds buttons for the rows on screen and one row
+// above and below them (moved to other rows as the grid scrolls), thumbnails made for a
+// screenful beyond them each way, and pictures and thumbnails kept for one screenful more:
+// the others are made again, on the global queue, from the desktop's thumbnail cache
+// (GridThumbnails) when they come near the screen. A thumbnail not made yet leaves its button
+// empty.
 //
 // Keys: Escape goes back to the menu; the wheel and the finger scroll the grid.
 //
@@ -90,7 +91,7 @@ class CustomImagePicker : public ui::ViewController {
     const std::shared_ptr<const pictures::GridThumbnails>& thumbnails() const {
         return thumbnails_;
     }
-    // How many pictures the grid shows, with its look-ahead, when it opens.
+    // How many pictures the grid makes thumbnails for, with its look-ahead, when it opens.
     size_t picturesShownFirst() const;
     // The thumbnail buttons there are now (in the scroll view).
     size_t thumbnailButtons() const { return buttonCount_; }
@@ -148,8 +149,9 @@ class CustomImagePicker : public ui::ViewController {
     std::vector<ui::Button::Ptr> buttons_;       // by index: the ones in the scroll view
     std::vector<ui::Button::Ptr> spareButtons_;  // taken out, to be used again
     size_t buttonCount_ = 0;
-    Range shown_;  // with buttons, thumbnails loaded
-    Range held_;   // thumbnails kept
     Range onScreen_;
+    Range shown_;   // with buttons
+    Range loaded_;  // thumbnails made
+    Range held_;    // thumbnails kept
     unsigned loading_ = 0;
 };

@@ -371,12 +371,16 @@ TEST_P(PictureScreens, ThumbnailsAreMadeForTheRowsNearTheScreenOnly) {
         return static_cast<size_t>(std::count_if(grid->thumbs().begin(), grid->thumbs().end(),
                                                  [](const auto& t) { return t != nullptr; }));
     };
-    // Opened, the grid has buttons and thumbnails for the top and the look-ahead only.
+    // Opened, the grid has buttons for the rows in sight and the next one, thumbnails for
+    // them and a screenful more.
+    const size_t perRow = static_cast<size_t>(grid->geometry().perRow);
+    const size_t buttons = (grid->geometry().rowsOnScreen() + 1) * perRow;
     const size_t shown = grid->picturesShownFirst();
-    EXPECT_EQ(grid->thumbnailButtons(), shown);
+    EXPECT_EQ(grid->thumbnailButtons(), buttons);
     EXPECT_EQ(held(), shown);
     EXPECT_TRUE(grid->scrollView()->findByName("thumb0"));
-    EXPECT_FALSE(grid->scrollView()->findByName("thumb" + std::to_string(shown)));
+    EXPECT_TRUE(grid->scrollView()->findByName("thumb" + std::to_string(buttons - 1)));
+    EXPECT_FALSE(grid->scrollView()->findByName("thumb" + std::to_string(buttons)));
 
     // Down to the end: the last rows are made there, from the cache; the top is let go.
     ui::ScrollView& scroll = *grid->scrollView();
@@ -392,7 +396,7 @@ TEST_P(PictureScreens, ThumbnailsAreMadeForTheRowsNearTheScreenOnly) {
     EXPECT_FALSE(grid->thumbs()[0]);
     EXPECT_FALSE(grid->images()[0]);
     EXPECT_FALSE(scroll.findByName("thumb0"));
-    EXPECT_LE(grid->thumbnailButtons(), shown + grid->geometry().perRow);
+    EXPECT_LE(grid->thumbnailButtons(), buttons + 2 * perRow);
     EXPECT_LE(held(), 2 * shown);
 
     // A thumbnail made there opens its own picture.
