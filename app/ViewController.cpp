@@ -11,6 +11,7 @@
 #include "library/audio/RvMovieViewController1.h"
 #include "library/pictures/CustomImagePicker.h"
 #include "library/video/VideoTable.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/documents.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
@@ -78,7 +79,7 @@ void ViewController::pictButtonAction() {
     }
     if (pictActivity_) pictActivity_->startAnimating();
 
-    // The grid is made first: its thumbnail size says how far the pictures are reduced.
+    // The grid is made first: it says how its thumbnails are made and how many it shows first.
     std::shared_ptr<CustomImagePicker> picker =
         std::make_shared<CustomImagePicker>(app::presentedLayoutName("CustomImagePicker"));
     pictures::PictureScreenServices services;
@@ -89,19 +90,16 @@ void ViewController::pictButtonAction() {
         return info;
     };
     picker->setServices(std::move(services));
-    const int minSidePixels = static_cast<int>(
-        std::ceil(picker->geometry().thumbSize * ui::Application::shared().screen().scale()));
 
     std::weak_ptr<ui::ViewController> weakSelf = weak_from_this();
     app::scanPictures(
-        foundation::documentsDirectory(), minSidePixels,
+        foundation::documentsDirectory(), picker->thumbnails(), picker->picturesShownFirst(),
         [weakSelf, picker](std::vector<pictures::ScannedPicture> pictures) {
             auto self = std::static_pointer_cast<ViewController>(weakSelf.lock());
             if (!self) return;
             self->scanningPictures_ = false;
             if (self->pictActivity_) self->pictActivity_->stopAnimating();
-            for (pictures::ScannedPicture& p : pictures)
-                picker->addImage(std::move(p.image), std::move(p.path));
+            for (pictures::ScannedPicture& p : pictures) picker->addImage(std::move(p));
             // The person may have opened another screen meanwhile; the grid is not pushed
             // over it.
             if (!self->isVisible() || self->presentedViewController() || self->isInTransition()) {
@@ -132,15 +130,22 @@ bool hasPictureExtension(const std::string& fileName) {
     return foundation::documents::hasExtension(fileName, pictureExtensions());
 }
 
-void scanPictures(const fs::path& folder, int minSidePixels, pictures::ScanCompletion completion) {
-    std::vector<fs::path> paths;
-    // File-manager order, fixed once per scan: the grid's tags index what is found here.
-    for (const std::string& name :
-         foundation::documents::filteredListing(folder, pictureExtensions())) {
-        // The folder's path, "/" and the bare name, as every library forms a file's path.
-        paths.push_back(folder.string() + "/" + name);
-    }
-    pictures::loadReducedPictures(std::move(paths), minSidePixels, std::move(completion));
+void scanPictures(const fs::path& folder,
+                  std::shared_ptr<const pictures::GridThumbnails> thumbnails, size_t keepFirst,
+                  pictures::ScanCompletion completion) {
+    // A large folder takes a while to list and sort: on a worker too.
+    dispatch::Queue::global().async([folder, thumbnails = std::move(thumbnails), keepFirst,
+                                     completion = std::move(completion)]() mutable {
+        std::vector<fs::path> paths;
+        // File-manager order, fixed once per scan: the grid's tags index what is found here.
+        for (const std::string& name :
+             foundation::documents::filteredListing(folder, pictureExtensions())) {
+            // The folder's path, "/" and the bare name, as every library forms a file's path.
+            paths.push_back(folder.string() + "/" + name);
+        }
+        pictures::scanGridPictures(std::move(paths), std::move(thumbnails), keepFirst,
+                                   std::move(completion));
+    });
 }
 
 fs::path welcomeTrackPath() {

@@ -70,11 +70,12 @@ bool hasPictureExtension(const std::string& fileName);
 using ScannedPicture = pictures::ScannedPicture;
 
 // The pictures of `folder` (one level, in file-manager order): every file with an accepted
-// extension whose contents decode, reduced so that the shorter side is `minSidePixels` long
-// (see pictures::loadReducedPictures). `completion` runs on the main queue with them in
-// listing order. A folder that cannot be listed has no pictures; a file that does not decode
-// is left out with a log line.
-void scanPictures(const std::filesystem::path& folder, int minSidePixels,
+// extension that gives a picture, listed and made on the global queue (see
+// pictures::scanGridPictures: the first `keepFirst` come with their picture and thumbnail).
+// `completion` runs on the main queue with them in listing order. A folder that cannot be
+// listed has no pictures; a file that gives none is left out with a log line.
+void scanPictures(const std::filesystem::path& folder,
+                  std::shared_ptr<const pictures::GridThumbnails> thumbnails, size_t keepFirst,
                   pictures::ScanCompletion completion);
 
 // documents + "/" + "welcome_track.ogg", whether or not the file is there.

@@ -13,9 +13,9 @@
 //   video list        tap to the first screenful of rows complete (thumbnails in), over the
 //                     2,000 videos against a folder of 30 of them (ratio, target <= 1.2), then
 //                     the list moved top to bottom a screenful per display frame
-//   picture grid      tap to the grid shown, the first visit (the desktop's thumbnail cache
-//                     empty) and the second, in the same run and in the next run (each target
-//                     <= a quarter of the first)
+//   picture grid      tap to the grid shown with the thumbnails on screen drawn, the first
+//                     visit (the desktop's thumbnail cache empty) and the second, in the same
+//                     run and in the next run (each target <= a quarter of the first)
 //
 // For each: the longest turn of the main thread (target <= 100 ms) and the peak resident
 // memory of the process (target for the audio screen with 10,000 files: < 300 MB). The turns
@@ -413,17 +413,29 @@ int videoChild(Child& child) {
     return 0;
 }
 
-// Tap to the grid on screen (its transition ended); nothing when it never came.
+// Whether every thumbnail button in sight has its thumbnail.
+bool thumbnailsInSight(const CustomImagePicker& grid) {
+    const ui::ScrollView& scroll = *grid.scrollView();
+    for (const ui::View::Ptr& view : scroll.subviews()) {
+        auto button = std::dynamic_pointer_cast<ui::Button>(view);
+        if (button && button->frame().intersects(scroll.bounds()) && !button->currentImage())
+            return false;
+    }
+    return true;
+}
+
+// Tap to the grid on screen (its transition ended) with the thumbnails in sight; nothing when
+// it never came.
 std::optional<double> visitGrid(Child& child) {
     const Clock::time_point tapped = tap("pictButton", [&] { child.menu->pictButtonAction(); });
     std::shared_ptr<CustomImagePicker> grid;
     const bool shown = waitFor([&] {
         grid = presented<CustomImagePicker>(child);
-        return grid && grid->isVisible();
+        return grid && grid->isVisible() && thumbnailsInSight(*grid);
     });
     if (!shown) return std::nullopt;
     const double seconds = since(tapped);
-    child.report.number("grid.thumbnails", static_cast<double>(grid->thumbs().size()));
+    child.report.number("grid.thumbnails", static_cast<double>(grid->urls().size()));
     return seconds;
 }
 

@@ -8,7 +8,7 @@
 // the same run and the medians are compared. Printed: seconds from the tap to the grid shown
 // (its transition ended) and to the grid presented (scan done), the peak RSS of each process, and
 // the ratios straightforward ÷ ours. The targets: at least 4× faster, at most a fifth of the
-// memory.
+// memory. Each run of ours starts with an empty thumbnail cache of its own (a first visit).
 //
 //   build/bench/picture_grid_bench            run both ways and compare
 //   build/bench/picture_grid_bench --child ours|straightforward DIR   one measurement
@@ -27,6 +27,7 @@
 #include "app/ViewController.h"
 #include "app/device_class.h"
 #include "library/pictures/CustomImagePicker.h"
+#include "library/pictures/thumbnail.h"
 #include "platform/foundation/documents.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
@@ -76,15 +77,20 @@ long peakRSSKilobytes() {
 }
 
 // The menu's pictures action as the straightforward way does it: on the main thread, each
-// picture decoded whole and handed to the grid, which keeps it and scales its thumbnail from it.
+// picture decoded whole, its thumbnail scaled from it, and both handed to the grid.
 void straightforwardPictButtonAction(ViewController& menu) {
     auto picker =
         std::make_shared<CustomImagePicker>(app::presentedLayoutName("CustomImagePicker"));
     const fs::path folder = foundation::documentsDirectory();
+    const double s = picker->geometry().thumbSize;
     for (const std::string& name :
          foundation::documents::filteredListing(folder, app::pictureExtensions())) {
         const fs::path path = folder.string() + "/" + name;
-        if (ui::Image::Ptr image = ui::Image::fromFile(path)) picker->addImage(image, path);
+        ui::Image::Ptr image = ui::Image::fromFile(path);
+        if (!image) continue;
+        ui::Image::Ptr thumb = pictures::imageByScalingAndCroppingForSize(
+            *image, {s, s}, ui::Application::shared().screen().scale());
+        if (thumb) picker->addImage({path, image, thumb});
     }
     menu.presentScreen(picker);
 }
@@ -142,7 +148,13 @@ struct Sample {
 
 bool measure(const std::string& self, const std::string& way, const fs::path& dir, Sample& out) {
     std::string output;
-    const int status = rvtest::runProgram({self, "--child", way, dir.string()}, &output);
+    // The desktop's thumbnail cache, empty: every run is a first visit.
+    const fs::path cache = dir.parent_path() / "bench_picture_grid_cache";
+    fs::remove_all(cache);
+    fs::create_directories(cache);
+    rvtest::ProgramOptions options;
+    options.environment["XDG_CACHE_HOME"] = cache.string();
+    const int status = rvtest::runProgram({self, "--child", way, dir.string()}, &output, options);
     char name[32] = {};
     if (status != 0 ||
         std::sscanf(output.c_str(), "%31s %lf %lf %ld %ld %zu", name, &out.shown, &out.presented,

@@ -3,9 +3,18 @@
 // back and info buttons. Tapping a thumbnail opens the picture viewer on that picture.
 //
 // The grid does not look for pictures itself: the main menu finds them, hands each over with
-// addImage() (before the view loads; the grid is built once, from what it holds then) and
-// presents the screen. What it is handed is the reduced picture the menu decoded for the
-// thumbnail, with the file's path; the viewer loads the whole picture from that path.
+// addImage() (before the view loads; the grid's list is fixed from then on) and presents the
+// screen. What it is handed is each file's path, and for the first pictures (the ones the grid
+// shows when it opens, see picturesShownFirst()) the picture the menu's scan made the
+// thumbnail from and the thumbnail itself (pictures::scanGridPictures, off the main thread).
+// The viewer loads the whole picture from the path.
+//
+// However many pictures there are, the grid holds buttons for the rows on screen and one row
+// above and below them (moved to other rows as the grid scrolls), thumbnails made for a
+// screenful beyond them each way, and pictures and thumbnails kept for one screenful more:
+// the others are made again, on the global queue, from the desktop's thumbnail cache
+// (GridThumbnails) when they come near the screen. A thumbnail not made yet leaves its button
+// empty.
 //
 // Keys: Escape goes back to the menu; the wheel and the finger scroll the grid.
 //
@@ -19,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "library/pictures/grid_thumbnails.h"
+#include "library/pictures/picture_scan.h"
 #include "library/pictures/picture_screens.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/scroll_view.h"
@@ -49,6 +60,9 @@ class CustomImagePicker : public ui::ViewController {
         // (long side, (r + 1) × s) where r is the row after the last thumbnail: a row that has
         // just been filled adds an empty one, and an empty grid is one row high.
         ui::Size contentSize(size_t count) const;
+        // Rows the scroll view shows when scrolled to the top, ceil(height ÷ s) (at least
+        // one): also how far the grid looks ahead each way.
+        size_t rowsOnScreen() const;
     };
 
     explicit CustomImagePicker(std::string layoutName);
@@ -60,16 +74,27 @@ class CustomImagePicker : public ui::ViewController {
     void setServices(pictures::PictureScreenServices services) { services_ = std::move(services); }
     const pictures::PictureScreenServices& services() const { return services_; }
 
-    // addImage: appends the picture, its s × s thumbnail and its path to the three lists. A
-    // missing picture, or one whose thumbnail cannot be drawn, changes nothing.
-    void addImage(ui::Image::Ptr picture, std::filesystem::path url);
+    // addImage: appends the file's path, and its picture and s × s thumbnail when they come
+    // with it, to the three lists. Nothing is scaled here. Before the view loads.
+    void addImage(pictures::ScannedPicture picture);
 
-    // The three parallel lists (index i describes one picture; i is its thumbnail's tag).
+    // The three parallel lists (index i describes one picture; i is its thumbnail's tag). The
+    // pictures and thumbnails not held now (far from the screen, or not made yet) are nullptr.
     const std::vector<ui::Image::Ptr>& images() const { return _images; }
     const std::vector<ui::Image::Ptr>& thumbs() const { return _thumbs; }
     const std::vector<std::filesystem::path>& urls() const { return _urls; }
     // The picture last tapped; cleared by the back action.
     const ui::Image::Ptr& selectedImage() const { return _selectedImage; }
+
+    // How the grid's thumbnails are made (the desktop's thumbnail cache, the grid's squares at
+    // the screen's scale); the menu's scan makes the first ones with it.
+    const std::shared_ptr<const pictures::GridThumbnails>& thumbnails() const {
+        return thumbnails_;
+    }
+    // How many pictures the grid makes thumbnails for, with its look-ahead, when it opens.
+    size_t picturesShownFirst() const;
+    // The thumbnail buttons there are now (in the scroll view).
+    size_t thumbnailButtons() const { return buttonCount_; }
 
     // Outlets and the grid.
     const ui::Button::Ptr& back() const { return _back; }
@@ -91,6 +116,24 @@ class CustomImagePicker : public ui::ViewController {
     bool keyPressed(const ui::KeyEvent& event) override;
 
   private:
+    // Where a picture's thumbnail is.
+    enum class Slot : unsigned char { Empty, Loading, Held, Failed };
+    // Indexes [first, last).
+    struct Range {
+        size_t first = 0;
+        size_t last = 0;
+        bool contains(size_t i) const { return i >= first && i < last; }
+    };
+
+    // The pictures of rows first to last (exclusive), within the list.
+    Range rowsRange(double firstRow, double lastRow) const;
+    // Buttons, thumbnails and loads for where the grid is scrolled now.
+    void updateRows();
+    ui::Button::Ptr takeButton();
+    void showThumbnail(size_t index);
+    void loadThumbnails();
+    void thumbnailLoaded(size_t index, pictures::GridThumbnails::Result result);
+
     std::vector<ui::Image::Ptr> _images;
     std::vector<ui::Image::Ptr> _thumbs;
     std::vector<std::filesystem::path> _urls;
@@ -100,4 +143,15 @@ class CustomImagePicker : public ui::ViewController {
     ui::ScrollView::Ptr scrollView_;
     Geometry geometry_;
     pictures::PictureScreenServices services_;
+    std::shared_ptr<const pictures::GridThumbnails> thumbnails_;
+
+    std::vector<Slot> slots_;
+    std::vector<ui::Button::Ptr> buttons_;       // by index: the ones in the scroll view
+    std::vector<ui::Button::Ptr> spareButtons_;  // taken out, to be used again
+    size_t buttonCount_ = 0;
+    Range onScreen_;
+    Range shown_;   // with buttons
+    Range loaded_;  // thumbnails made
+    Range held_;    // thumbnails kept
+    unsigned loading_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -168,6 +169,9 @@ struct Want {
     int minSidePixels = 0;  // reduced: the shorter side this long (the grid)
     int fitWidth = 0;       // fitted into this box (the viewer)
     int fitHeight = 0;
+    // Fitted into a square whose side this gives for the original's width and height (the
+    // thumbnail cache's size class).
+    std::function<int(int, int)> longSideFor;
     const std::atomic<bool>* cancelled = nullptr;
 
     bool isCancelled() const { return cancelled && cancelled->load(); }
@@ -201,6 +205,9 @@ void requestedSize(const Want& want, int w, int h, int& outW, int& outH) {
     } else if (want.fitWidth > 0 && want.fitHeight > 0 &&
                (w > want.fitWidth || h > want.fitHeight)) {
         fittedSize(w, h, want.fitWidth, want.fitHeight, outW, outH);
+    } else if (want.longSideFor) {
+        const int side = want.longSideFor(w, h);
+        if (side > 0 && std::max(w, h) > side) fittedSize(w, h, side, side, outW, outH);
     }
 }
 
@@ -366,19 +373,33 @@ void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
     if (outW > 0) gdk_pixbuf_loader_set_size(loader, outW, outH);
 }
 
+// What a decode learnt besides the picture.
+struct DecodeInfo {
+    // The original's size as the picture stands upright.
+    int width = 0;
+    int height = 0;
+    // The file was read and holds no picture that is shown (rather than: it could not be
+    // opened or read, or the decode was cancelled or ran out of memory).
+    bool badContent = false;
+};
+
 // The upright picture as `want` asks for it, or nullptr with `error` set. The pixels count
 // against `reservation` until the caller lets it go.
 PixbufPtr decodePixbuf(const fs::path& path, const Want& want, Reservation& reservation,
-                       std::string* error) {
+                       std::string* error, DecodeInfo* info = nullptr) {
     auto fail = [error](std::string message) -> PixbufPtr {
         if (error) *error = std::move(message);
         return nullptr;
+    };
+    auto bad = [&fail, info](std::string message) -> PixbufPtr {
+        if (info) info->badContent = true;
+        return fail(std::move(message));
     };
     foundation::RegularFile file = foundation::RegularFile::open(path);
     if (!file) return fail(file.reason());
     const int64_t fileBytes = file.size();
     if (fileBytes > kMaxPictureFileBytes) {
-        return fail(foundation::format(
+        return bad(foundation::format(
             "the file has %lld MB; files of more than %lld MB are not read as pictures",
             static_cast<long long>(fileBytes >> 20),
             static_cast<long long>(kMaxPictureFileBytes >> 20)));
@@ -386,9 +407,11 @@ PixbufPtr decodePixbuf(const fs::path& path, const Want& want, Reservation& rese
     std::vector<guchar> buffer(kReadChunk);
     ssize_t first = file.read(buffer.data(), buffer.size());
     if (first < 0) return fail(std::strerror(errno));
-    if (first == 0) return fail("the file is empty");
+    if (first == 0) return bad("the file is empty");
     const Format format = sniff(buffer.data(), static_cast<size_t>(first), path);
-    if (format == Format::Unknown) return fail("the picture's format is not known");
+    if (format == Format::Unknown) return bad("the picture's format is not known");
+    // The original's size as its header gives it.
+    PixelSize original;
 
     // TIFF and X bitmaps are read whole before the loader says their size: the size is read
     // from their headers first, and their share of the budget taken before they are read.
@@ -397,11 +420,12 @@ PixbufPtr decodePixbuf(const fs::path& path, const Want& want, Reservation& rese
             format == Format::TIFF ? tiffSize(file.fd(), fileBytes)
                                    : xbmSize(buffer.data(), static_cast<size_t>(first));
         if (!size) {
-            return fail(format == Format::TIFF ? "the TIFF header cannot be read"
-                                               : "the X bitmap's size cannot be read");
+            return bad(format == Format::TIFF ? "the TIFF header cannot be read"
+                                              : "the X bitmap's size cannot be read");
         }
         if (tooLarge(size->width, size->height))
-            return fail(tooLargeMessage(size->width, size->height));
+            return bad(tooLargeMessage(size->width, size->height));
+        original = *size;
         int outW = 0, outH = 0;
         requestedSize(want, static_cast<int>(size->width), static_cast<int>(size->height), outW,
                       outH);
@@ -455,8 +479,11 @@ PixbufPtr decodePixbuf(const fs::path& path, const Want& want, Reservation& rese
         }
 
         std::string message;
+        // Whether what the file holds is at fault (not reading it, nor waiting).
+        bool content = true;
         if (want.isCancelled()) {
             message = "the decode was cancelled";
+            content = false;
         } else if (state.tooLarge) {
             message = tooLargeMessage(state.width, state.height);
         } else if (state.needBudget) {
@@ -467,22 +494,25 @@ PixbufPtr decodePixbuf(const fs::path& path, const Want& want, Reservation& rese
             continue;
         } else if (readFailed) {
             message = std::strerror(readErrno);
+            content = false;
         } else if (!ok) {
             message = err ? err->message : "the picture cannot be decoded";
         } else if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
             decoded.reset(GDK_PIXBUF(g_object_ref(pixbuf)));
+            if (state.width > 0 && state.height > 0) original = {state.width, state.height};
         } else {
             message = "the file holds no picture";
         }
         if (err) g_error_free(err);
         g_object_unref(loader);
-        if (!decoded) return fail(message);
+        if (!decoded) return content ? bad(message) : fail(message);
     }
     if (!decoded) return fail("the picture cannot be decoded");
 
     // The first frame of an animation is the still picture; the loader may not have reduced it,
     // and then it is reduced here.
     const int w = gdk_pixbuf_get_width(decoded.get()), h = gdk_pixbuf_get_height(decoded.get());
+    if (original.width <= 0 || original.height <= 0) original = {w, h};
     if (want.minSidePixels > 0 && std::min(w, h) > want.minSidePixels) {
         int rw = 0, rh = 0;
         reducedSize(w, h, want.minSidePixels, rw, rh);
@@ -492,14 +522,26 @@ PixbufPtr decodePixbuf(const fs::path& path, const Want& want, Reservation& rese
         decoded = std::move(reduced);
     }
     // Cameras store the picture as the sensor saw it and say in a tag how to turn it.
+    const int dw = gdk_pixbuf_get_width(decoded.get()), dh = gdk_pixbuf_get_height(decoded.get());
     PixbufPtr upright(gdk_pixbuf_apply_embedded_orientation(decoded.get()));
     decoded.reset();
     if (!upright) return fail("the picture cannot be turned upright");
-    // A picture turned a quarter may not fit the box it was reduced for any more.
     const int uw = gdk_pixbuf_get_width(upright.get()), uh = gdk_pixbuf_get_height(upright.get());
-    if (want.fitWidth > 0 && want.fitHeight > 0 && (uw > want.fitWidth || uh > want.fitHeight)) {
+    if (dw != dh && uw == dh && uh == dw) std::swap(original.width, original.height);
+    if (info) {
+        info->width = static_cast<int>(original.width);
+        info->height = static_cast<int>(original.height);
+    }
+    // A picture turned a quarter may not fit the box it was reduced for any more; the first
+    // frame of an animation may not have been reduced at all.
+    int boxW = want.fitWidth, boxH = want.fitHeight;
+    if (boxW <= 0 && want.longSideFor) {
+        boxW = boxH =
+            want.longSideFor(static_cast<int>(original.width), static_cast<int>(original.height));
+    }
+    if (boxW > 0 && boxH > 0 && (uw > boxW || uh > boxH)) {
         int fw = 0, fh = 0;
-        fittedSize(uw, uh, want.fitWidth, want.fitHeight, fw, fh);
+        fittedSize(uw, uh, boxW, boxH, fw, fh);
         PixbufPtr fitted(gdk_pixbuf_scale_simple(upright.get(), fw, fh, GDK_INTERP_BILINEAR));
         if (!fitted) return fail("the picture cannot be reduced");
         upright = std::move(fitted);
@@ -520,9 +562,10 @@ ui::Image::Ptr imageFromPixbuf(GdkPixbuf* pixbuf) {
                                alpha);
 }
 
-ui::Image::Ptr decodeImage(const fs::path& path, const Want& want, std::string* error) {
+ui::Image::Ptr decodeImage(const fs::path& path, const Want& want, std::string* error,
+                           DecodeInfo* info = nullptr) {
     Reservation reservation;
-    PixbufPtr pixbuf = decodePixbuf(path, want, reservation, error);
+    PixbufPtr pixbuf = decodePixbuf(path, want, reservation, error, info);
     if (!pixbuf) return nullptr;
     ui::Image::Ptr image = imageFromPixbuf(pixbuf.get());
     if (!image && error) *error = "unsupported pixel layout";
@@ -593,6 +636,19 @@ ui::Image::Ptr decodeFittedPicture(const fs::path& path, int maxWidth, int maxHe
     want.fitHeight = std::max(1, maxHeight);
     want.cancelled = cancelled;
     return decodeImage(path, want, error);
+}
+
+ThumbnailPicture decodeThumbnailPicture(const fs::path& path,
+                                        const std::function<int(int, int)>& longSideFor) {
+    Want want;
+    want.longSideFor = longSideFor;
+    ThumbnailPicture result;
+    DecodeInfo info;
+    result.image = decodeImage(path, want, &result.error, &info);
+    result.originalWidth = info.width;
+    result.originalHeight = info.height;
+    result.badContent = !result.image && info.badContent;
+    return result;
 }
 
 std::string wholePicturePNG(const fs::path& path, std::string* error) {

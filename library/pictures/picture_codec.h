@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/ui/core/drawing.h"
@@ -55,6 +56,26 @@ ui::Image::Ptr decodeReducedPicture(const std::filesystem::path& path, int minSi
 ui::Image::Ptr decodeFittedPicture(const std::filesystem::path& path, int maxWidth, int maxHeight,
                                    const std::atomic<bool>* cancelled = nullptr,
                                    std::string* error = nullptr);
+
+// A picture decoded to be kept as a thumbnail.
+struct ThumbnailPicture {
+    ui::Image::Ptr image;  // nullptr when the file gave none (see `error`)
+    // The original's size, as it stands upright (0 when unknown).
+    int originalWidth = 0;
+    int originalHeight = 0;
+    // No picture, and the file itself is at fault: it was read and holds no picture that is
+    // shown (not a picture, damaged, too large). A file that could not be opened or read is not.
+    bool badContent = false;
+    std::string error;
+};
+
+// The upright picture reduced to fit a square whose side `longSideFor` gives for the
+// original's width and height in pixels, keeping its shape (never enlarged). `longSideFor` is
+// called on the decoding thread, with the sides as the file stores them or turned upright, so
+// it must answer the same for both.
+ThumbnailPicture decodeThumbnailPicture(
+    const std::filesystem::path& path,
+    const std::function<int(int width, int height)>& longSideFor);
 
 // The whole upright picture of the file as PNG data (RGB, or RGBA when it has transparent
 // pixels), as the sharing services are sent it; empty with `error` set when the file cannot be

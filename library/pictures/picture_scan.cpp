@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <thread>
 
-#include "library/pictures/picture_codec.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/documents.h"
 #include "platform/foundation/log.h"
@@ -14,25 +12,31 @@
 namespace pictures {
 namespace {
 
-// One scan: the workers take the next file by index and put its picture in the same slot, so
-// the order of the list survives whatever order the decodes finish in.
+// One scan: the workers take the next file by index and put what they found in the same slot,
+// so the order of the list survives whatever order the files finish in.
 struct Scan {
     std::vector<std::filesystem::path> paths;
-    int minSidePixels = 0;
+    std::shared_ptr<const GridThumbnails> thumbnails;
+    size_t keepFirst = 0;
     ScanCompletion completion;
-    std::vector<ui::Image::Ptr> images;
+    std::vector<GridThumbnails::Result> results;
     std::atomic<size_t> next{0};
+    std::atomic<size_t> failed{0};
     std::atomic<unsigned> workersLeft{0};
 
     void work() {
         for (size_t i = next++; i < paths.size(); i = next++) {
-            std::string error;
-            images[i] = decodeReducedPicture(paths[i], minSidePixels, &error);
-            if (!images[i]) {
+            // Pictures are kept for the first ones the grid shows; a file that failed before
+            // this one moves the later ones up (counting the failures seen so far keeps a few
+            // more than needed at most).
+            const bool withPictures = i < keepFirst + failed.load();
+            results[i] = thumbnails->make(paths[i], withPictures);
+            if (!results[i].ok) {
+                ++failed;
                 foundation::log(
                     "Couldn't read the picture %s: %s",
                     foundation::documents::displayName(paths[i].filename().string()).c_str(),
-                    error.c_str());
+                    results[i].error.c_str());
             }
         }
     }
@@ -41,26 +45,36 @@ struct Scan {
     void finish() {
         std::vector<ScannedPicture> pictures;
         for (size_t i = 0; i < paths.size(); ++i) {
-            if (images[i]) pictures.push_back({std::move(images[i]), paths[i]});
+            GridThumbnails::Result& r = results[i];
+            if (!r.ok) continue;
+            ScannedPicture picture{paths[i], nullptr, nullptr};
+            if (pictures.size() < keepFirst) {
+                picture.image = std::move(r.picture);
+                picture.thumbnail = std::move(r.thumbnail);
+            }
+            pictures.push_back(std::move(picture));
         }
+        results.clear();
         if (completion) completion(std::move(pictures));
     }
 };
 
 }  // namespace
 
-void loadReducedPictures(std::vector<std::filesystem::path> paths, int minSidePixels,
-                         ScanCompletion completion) {
+void scanGridPictures(std::vector<std::filesystem::path> paths,
+                      std::shared_ptr<const GridThumbnails> thumbnails, size_t keepFirst,
+                      ScanCompletion completion) {
     auto scan = std::make_shared<Scan>();
     scan->paths = std::move(paths);
-    scan->minSidePixels = minSidePixels;
+    scan->thumbnails = std::move(thumbnails);
+    scan->keepFirst = keepFirst;
     scan->completion = std::move(completion);
-    scan->images.resize(scan->paths.size());
+    scan->results.resize(scan->paths.size());
     if (scan->paths.empty()) {
         dispatch::Queue::main().async([scan] { scan->finish(); });
         return;
     }
-    // One decode per processor: more would only add memory for pictures in flight.
+    // One file per processor: more would only add memory for pictures in flight.
     const unsigned workers = static_cast<unsigned>(
         std::min<size_t>(scan->paths.size(), std::max(1u, std::thread::hardware_concurrency())));
     scan->workersLeft = workers;

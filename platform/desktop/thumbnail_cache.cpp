@@ -28,6 +28,8 @@ constexpr std::array<ThumbnailSize, 4> kSizes = {ThumbnailSize::Normal, Thumbnai
 
 // Written into every thumbnail and failure record of ours.
 constexpr const char* kSoftware = "rvplayer";
+// The PNG compression level of what is written (gdk-pixbuf's "compression", 0 to 9).
+constexpr const char* kCompression = "1";
 // The folder of our failure records, under fail/.
 constexpr const char* kFailFolder = "rvplayer";
 // The longest cache file read: an xx-large thumbnail of incompressible RGBA pixels takes a
@@ -389,9 +391,11 @@ bool ThumbnailCache::writePNG(const fs::path& path, const ThumbnailSource& sourc
         gdk_pixbuf_fill(pixbuf.get(), 0);
     }
 
-    std::vector<std::string> keys = {"tEXt::Thumb::URI", "tEXt::Thumb::MTime", "tEXt::Thumb::Size",
-                                     "tEXt::Software"};
-    std::vector<std::string> values = {source.uri, std::to_string(source.mtime),
+    // zlib's fastest level: a photograph's thumbnail hardly compresses further, and at the
+    // default level compressing it takes several times as long as decoding the photograph.
+    std::vector<std::string> keys = {"compression", "tEXt::Thumb::URI", "tEXt::Thumb::MTime",
+                                     "tEXt::Thumb::Size", "tEXt::Software"};
+    std::vector<std::string> values = {kCompression, source.uri, std::to_string(source.mtime),
                                        std::to_string(source.bytes), kSoftware};
     if (facts.originalWidth > 0 && facts.originalHeight > 0) {
         keys.insert(keys.end(), {"tEXt::Thumb::Image::Width", "tEXt::Thumb::Image::Height"});

@@ -408,8 +408,11 @@ TEST_F(OddScreens, PicturesShowTheOrdinaryPicturesAndWorkASecondTime) {
             EXPECT_EQ(log.count(std::string("Couldn't read the picture ") + name), 1u)
                 << name << "\n"
                 << log.text();
-        EXPECT_EQ(log.count("Couldn't read the picture huge.png: the picture has 30000 × 30000"),
-                  1u);
+        // The second time the failure the thumbnail cache recorded answers for it.
+        if (visit == 0) {
+            EXPECT_EQ(
+                log.count("Couldn't read the picture huge.png: the picture has 30000 × 30000"), 1u);
+        }
 
         // The viewer shows the photo fitted to the screen (480 × 320 points at scale 2).
         auto viewer = picturestest::openViewer(1);

@@ -17,6 +17,8 @@
 
 #include "app/ViewController.h"
 #include "library/pictures/CustomImagePicker.h"
+#include "library/pictures/grid_thumbnails.h"
+#include "platform/desktop/thumbnail_cache.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/run_loop.h"
@@ -303,7 +305,11 @@ TEST(PictureScan, OffersThePicturesOfTheFolderThatDecode) {
 
     LogCapture log;
     std::optional<std::vector<app::ScannedPicture>> scanned;
-    app::scanPictures(dir, 130, [&](std::vector<app::ScannedPicture> found) { scanned = found; });
+    // Every picture found comes with its picture.
+    const auto thumbnails =
+        std::make_shared<pictures::GridThumbnails>(desktop::ThumbnailCache::shared(), 65, 2);
+    app::scanPictures(dir, thumbnails, 100,
+                      [&](std::vector<app::ScannedPicture> found) { scanned = found; });
     ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return scanned.has_value(); }));
     const std::vector<app::ScannedPicture>& pictures = *scanned;
     std::set<std::string> names;
@@ -327,7 +333,7 @@ TEST(PictureScan, OffersThePicturesOfTheFolderThatDecode) {
 
     // A folder that cannot be listed has no pictures.
     scanned.reset();
-    app::scanPictures(dir / "missing", 130,
+    app::scanPictures(dir / "missing", thumbnails, 100,
                       [&](std::vector<app::ScannedPicture> found) { scanned = found; });
     ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return scanned.has_value(); }));
     EXPECT_TRUE(scanned->empty());

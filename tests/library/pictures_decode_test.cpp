@@ -1,18 +1,24 @@
 // Decoding the pictures of the grid and the viewer: reduced decoding against the whole picture,
 // the orientation tag, the first frame of an animation, the size limit, PNG data for sharing,
-// the parallel scan's order, and the thumbnails' scale-and-crop rule.
+// the parallel scan's order and its use of the desktop's thumbnail cache, and the thumbnails'
+// scale-and-crop rule.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
+#include "library/pictures/grid_thumbnails.h"
 #include "library/pictures/picture_codec.h"
 #include "library/pictures/picture_scan.h"
 #include "library/pictures/thumbnail.h"
+#include "platform/desktop/thumbnail_cache.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/core/application.h"
 #include "tests/library/pictures_fixtures.h"
@@ -66,6 +72,44 @@ bool isBlue(const Color& c) {
 bool isGreen(const Color& c) {
     return c.g > 0.8 && c.r < 0.2 && c.b < 0.2;
 }
+
+// The grid's scan over a thumbnail cache of its own: 65-point squares at twice the pixels.
+class GridScan {
+  public:
+    static constexpr double kThumbSize = 65;
+    static constexpr double kScale = 2;
+
+    explicit GridScan(const std::string& name)
+        : cache_(rvtest::scratchDirectory(name) / "thumbnails"),
+          thumbnails_(std::make_shared<pictures::GridThumbnails>(cache_, kThumbSize, kScale)) {}
+
+    const desktop::ThumbnailCache& cache() const { return cache_; }
+    const pictures::GridThumbnails& thumbnails() const { return *thumbnails_; }
+
+    // Scans `paths` and waits for the completion (on the main thread).
+    std::vector<pictures::ScannedPicture> run(std::vector<fs::path> paths, size_t keepFirst) {
+        std::optional<std::vector<pictures::ScannedPicture>> result;
+        pictures::scanGridPictures(std::move(paths), thumbnails_, keepFirst, [&](auto pictures) {
+            EXPECT_TRUE(foundation::RunLoop::main().isMainThread());
+            result = std::move(pictures);
+        });
+        EXPECT_FALSE(result.has_value());
+        EXPECT_TRUE(foundation::RunLoop::main().runUntil([&] { return result.has_value(); },
+                                                         std::chrono::seconds(120)));
+        return result.value_or(std::vector<pictures::ScannedPicture>{});
+    }
+
+    // What the cache holds for `path` as the grid looks it up.
+    desktop::ThumbnailCache::Found lookup(const fs::path& path) const {
+        const auto source = desktop::ThumbnailSource::of(path);
+        return source ? cache_.lookup(*source, thumbnails_->box()).found
+                      : desktop::ThumbnailCache::Found::Nothing;
+    }
+
+  private:
+    desktop::ThumbnailCache cache_;
+    std::shared_ptr<pictures::GridThumbnails> thumbnails_;
+};
 
 // An image of `w` × `h` pixels made of vertical (or horizontal) bands of red, green and blue:
 // the first band ends at `first`, the second at `second`.
@@ -280,10 +324,8 @@ TEST(Decoding, PicturesBeyondTheLimitAreRefusedByTheirHeader) {
     LogCapture log;
     std::vector<fs::path> paths;
     for (const Case& c : cases) paths.push_back(dir / c.name);
-    std::optional<std::vector<pictures::ScannedPicture>> result;
-    pictures::loadReducedPictures(paths, 130, [&](auto pictures) { result = std::move(pictures); });
-    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return result.has_value(); }));
-    EXPECT_TRUE(result->empty());
+    GridScan scan("pictures_too_large_cache");
+    EXPECT_TRUE(scan.run(paths, paths.size()).empty());
     for (const Case& c : cases) EXPECT_EQ(log.count(c.name), 1u) << c.name;
     EXPECT_EQ(log.lines().size(), std::size(cases)) << log.text();
 }
@@ -404,15 +446,16 @@ TEST(Decoding, RealPhotosFromDebianKeepTheirShapeAtEverySize) {
 TEST(Decoding, DecodesAtOnceStayWithinTheirBudget) {
     // Two pictures of 81 megapixels that gdk-pixbuf decodes whole before reducing them: each
     // takes about 324 MB, both at once more than the budget, so the second waits for the first.
-    const fs::path big = picturestest::flatPNG(9000, 9000);
+    // Two files, so that the second is not found in the cache the first one fills.
+    const fs::path dir = rvtest::scratchDirectory("pictures_budget");
+    fs::copy_file(picturestest::flatPNG(9000, 9000), dir / "a.png");
+    fs::copy_file(picturestest::flatPNG(9000, 9000), dir / "b.png");
+    GridScan scan("pictures_budget_cache");
     pictures::resetDecodeBytesPeak();
-    std::optional<std::vector<pictures::ScannedPicture>> result;
-    pictures::loadReducedPictures({big, big}, 130,
-                                  [&](auto pictures) { result = std::move(pictures); });
-    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return result.has_value(); },
-                                                     std::chrono::seconds(120)));
-    ASSERT_EQ(result->size(), 2u);
-    EXPECT_EQ((*result)[0].image->pixelWidth(), 130);
+    const auto result = scan.run({dir / "a.png", dir / "b.png"}, 2);
+    ASSERT_EQ(result.size(), 2u);
+    // Reduced to the cache's large class (256 pixels), the smallest that covers 130 pixels.
+    EXPECT_EQ(result[0].image->pixelWidth(), 256);
     EXPECT_GT(pictures::decodeBytesPeak(), 300LL << 20);
     EXPECT_LE(pictures::decodeBytesPeak(), pictures::kDecodeBudgetBytes);
     EXPECT_EQ(pictures::decodeBytesInFlight(), 0);
@@ -448,9 +491,9 @@ TEST(Decoding, FilesThatAreNoPictureFailWithAReason) {
     }
 }
 
-TEST(PictureScan, DeliversThePicturesInTheOrderOfTheListOnTheMainThread) {
+TEST(PictureScan, DeliversThePicturesInTheOrderOfTheListAndKeepsThemInTheCache) {
     const fs::path dir = rvtest::scratchDirectory("pictures_scan_order");
-    // Pictures of very different sizes finish decoding out of order.
+    // Pictures of very different sizes finish out of order.
     std::vector<fs::path> paths = {
         picturestest::photo(1600, 1200),
         picturestest::halvesPNG(16, 8),
@@ -462,35 +505,77 @@ TEST(PictureScan, DeliversThePicturesInTheOrderOfTheListOnTheMainThread) {
         picturestest::halvesPNG(400, 100),
     };
     writeFile(dir / "broken.jpg", "broken");
-    LogCapture log;
-    std::optional<std::vector<pictures::ScannedPicture>> result;
-    bool onMain = false;
-    pictures::loadReducedPictures(paths, 130, [&](auto pictures) {
-        onMain = foundation::RunLoop::main().isMainThread();
-        result = std::move(pictures);
-    });
-    EXPECT_FALSE(result.has_value());
-    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return result.has_value(); }));
-    EXPECT_TRUE(onMain);
     std::vector<fs::path> expected = paths;
     expected.erase(expected.begin() + 6);
     expected.erase(expected.begin() + 2);
-    ASSERT_EQ(result->size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ((*result)[i].path, expected[i]);
-        ASSERT_TRUE((*result)[i].image);
-        EXPECT_LE(std::min((*result)[i].image->pixelWidth(), (*result)[i].image->pixelHeight()),
-                  130);
+    GridScan scan("pictures_scan_order_cache");
+    const double side = GridScan::kThumbSize * GridScan::kScale;
+
+    for (const char* visit : {"first", "second"}) {
+        SCOPED_TRACE(visit);
+        LogCapture log;
+        // The first three come with their pictures.
+        const auto result = scan.run(paths, 3);
+        ASSERT_EQ(result.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(result[i].path, expected[i]);
+            if (i >= 3) {
+                EXPECT_FALSE(result[i].image || result[i].thumbnail) << i;
+                continue;
+            }
+            ASSERT_TRUE(result[i].image && result[i].thumbnail) << i;
+            // The square at the screen's scale, cut from a picture that covers it.
+            EXPECT_EQ(result[i].thumbnail->size(), Size(65, 65));
+            EXPECT_EQ(result[i].thumbnail->pixelWidth(), static_cast<int>(side));
+            EXPECT_LE(std::max(result[i].image->pixelWidth(), result[i].image->pixelHeight()), 256);
+        }
+        // The photo from the cache's large class, the small picture whole.
+        EXPECT_EQ(result[0].image->pixelWidth(), 256);
+        EXPECT_EQ(result[0].image->pixelHeight(), 192);
+        EXPECT_EQ(result[1].image->pixelWidth(), 16);
+        EXPECT_EQ(log.count("Couldn't read the picture broken.jpg"), 1u) << log.text();
+        EXPECT_EQ(log.count("Couldn't read the picture missing.png"), 1u) << log.text();
     }
-    EXPECT_EQ(log.count("Couldn't read the picture broken.jpg"), 1u);
-    EXPECT_EQ(log.count("Couldn't read the picture missing.png"), 1u);
+    // What the first visit left in the cache: every picture, and the file that is none
+    // recorded as a failure.
+    for (const fs::path& path : expected)
+        EXPECT_EQ(scan.lookup(path), desktop::ThumbnailCache::Found::Thumbnail) << path;
+    EXPECT_EQ(scan.lookup(dir / "broken.jpg"), desktop::ThumbnailCache::Found::Failure);
 
     // Nothing to scan still completes, later, on the main thread.
-    std::optional<std::vector<pictures::ScannedPicture>> none;
-    pictures::loadReducedPictures({}, 130, [&](auto pictures) { none = std::move(pictures); });
-    EXPECT_FALSE(none.has_value());
-    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return none.has_value(); }));
-    EXPECT_TRUE(none->empty());
+    EXPECT_TRUE(scan.run({}, 3).empty());
+}
+
+TEST(PictureScan, AThumbnailAnotherProgramKeptIsUsedWhileItDescribesTheFile) {
+    const fs::path dir = rvtest::scratchDirectory("pictures_foreign");
+    // A picture that is green all over.
+    fs::copy_file(picturestest::flatPNG(1600, 1200), dir / "photo.png");
+    GridScan scan("pictures_foreign_cache");
+    const auto source = desktop::ThumbnailSource::of(dir / "photo.png");
+    ASSERT_TRUE(source);
+    const fs::path large = scan.cache().thumbnailPath(*source, desktop::ThumbnailSize::Large);
+    const int middle = static_cast<int>(GridScan::kThumbSize * GridScan::kScale / 2);
+    struct Case {
+        const char* what;
+        long long mtime;
+        bool used;
+    };
+    for (const Case& c : {Case{"describes the file", source->mtime, true},
+                          Case{"an older file's", source->mtime - 1, false}}) {
+        SCOPED_TRACE(c.what);
+        // A file manager's large thumbnail, red all over.
+        picturestest::writeForeignThumbnail(large, 256, 192, 0xff0000, source->uri, c.mtime);
+        const auto result = scan.run({dir / "photo.png"}, 1);
+        ASSERT_EQ(result.size(), 1u);
+        ASSERT_TRUE(result[0].thumbnail);
+        EXPECT_EQ(isRed(result[0].thumbnail->pixel(middle, middle)), c.used);
+        // A stale one is replaced by the file's own.
+        if (!c.used) {
+            const auto found = scan.cache().lookup(*source, scan.thumbnails().box());
+            ASSERT_EQ(found.found, desktop::ThumbnailCache::Found::Thumbnail);
+            EXPECT_FALSE(isRed(found.thumbnail.image->pixel(128, 96)));
+        }
+    }
 }
 
 TEST(Sharing, TheWholePictureIsSentAsTheViewerWouldEncodeIt) {

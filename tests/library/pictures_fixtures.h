@@ -3,6 +3,7 @@
 // and files whose headers claim an enormous size.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -31,6 +32,12 @@ std::filesystem::path plainTIFF(int width, int height);
 // A PNG of one colour (small on disk whatever its size: a picture that is cheap to store and
 // dear to decode).
 std::filesystem::path flatPNG(int width, int height);
+
+// What another program (a file manager) puts in the desktop's thumbnail cache: a PNG of
+// `width` × `height` pixels of the colour 0xRRGGBB carrying the standard's two keys, saved
+// with gdk-pixbuf at `path` (its folder made when missing).
+void writeForeignThumbnail(const std::filesystem::path& path, int width, int height, uint32_t rgb,
+                           const std::string& uri, long long mtime);
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);

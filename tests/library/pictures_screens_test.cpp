@@ -1,9 +1,10 @@
 // The picture grid and the picture viewer, reached from the main menu as a person reaches them:
-// the scan and its activity indicator, the grid's geometry on each device class, the turn to
-// landscape and back, the viewer's picture fitted to the screen, its layouts and its info and
-// back buttons.
+// the scan and its activity indicator, the grid's geometry on each device class, its rows made
+// as it scrolls, the desktop's thumbnail cache behind it, the turn to landscape and back, the
+// viewer's picture fitted to the screen, its layouts and its info and back buttons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -12,7 +13,9 @@
 #include "app/infoStartController.h"
 #include "library/pictures/CustomImagePicker.h"
 #include "library/pictures/GalleryViewController.h"
+#include "platform/desktop/thumbnail_cache.h"
 #include "platform/foundation/documents.h"
+#include "platform/foundation/log.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/automation.h"
 #include "tests/app/shell_support.h"
@@ -183,15 +186,16 @@ TEST_P(PictureScreens, TheMenuScansInTheBackgroundAndHandsTheGridItsPictures) {
     const double s = grid->geometry().thumbSize;
     for (size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(grid->urls()[i], docs_.string() + "/" + names[i]);
-        const auto& image = grid->images()[i];
-        EXPECT_LE(std::min(image->pixelWidth(), image->pixelHeight()),
-                  static_cast<int>(std::ceil(s * scale())))
-            << names[i];
+        ASSERT_TRUE(grid->images()[i] && grid->thumbs()[i]) << names[i];
         EXPECT_EQ(grid->thumbs()[i]->size(), Size(s, s));
         EXPECT_EQ(grid->thumbs()[i]->pixelWidth(), static_cast<int>(s * scale()));
     }
-    // The photo is reduced, not decoded whole.
-    EXPECT_EQ(grid->images()[0]->pixelHeight(), static_cast<int>(std::ceil(s * scale())));
+    // The photo is reduced to the thumbnail cache's class that covers a square at the
+    // screen's scale, not decoded whole.
+    const desktop::ThumbnailBox box{{s, s}, scale(), desktop::ThumbnailFill::Cover};
+    EXPECT_EQ(grid->images()[0]->pixelWidth(),
+              desktop::thumbnailPixels(desktop::ThumbnailCache::sizeFor(box, Size(1600, 1200))));
+    EXPECT_LT(grid->images()[0]->pixelWidth(), 1600);
 
     // Landscape, covering the whole screen; the grid below the header band.
     auto& app = ui::Application::shared();
@@ -353,10 +357,105 @@ TEST_P(PictureScreens, AViewerWhoseFileIsGoneShowsTheReducedPicture) {
     EXPECT_TRUE(viewer->send()->isEnabled());
 }
 
+TEST_P(PictureScreens, ThumbnailsAreMadeForTheRowsNearTheScreenOnly) {
+    launch();
+    // Ten screenfuls of small pictures.
+    const size_t count =
+        5 * std::make_shared<CustomImagePicker>("CustomImagePicker")->picturesShownFirst();
+    for (size_t i = 0; i < count; ++i)
+        copy(picturestest::halvesPNG(16, 8), foundation::format("p%04zu.png", i));
+    auto grid = picturestest::openGrid(delegate_);
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->urls().size(), count);
+    auto held = [&] {
+        return static_cast<size_t>(std::count_if(grid->thumbs().begin(), grid->thumbs().end(),
+                                                 [](const auto& t) { return t != nullptr; }));
+    };
+    // Opened, the grid has buttons for the rows in sight and the next one, thumbnails for
+    // them and a screenful more.
+    const size_t perRow = static_cast<size_t>(grid->geometry().perRow);
+    const size_t buttons = (grid->geometry().rowsOnScreen() + 1) * perRow;
+    const size_t shown = grid->picturesShownFirst();
+    EXPECT_EQ(grid->thumbnailButtons(), buttons);
+    EXPECT_EQ(held(), shown);
+    EXPECT_TRUE(grid->scrollView()->findByName("thumb0"));
+    EXPECT_TRUE(grid->scrollView()->findByName("thumb" + std::to_string(buttons - 1)));
+    EXPECT_FALSE(grid->scrollView()->findByName("thumb" + std::to_string(buttons)));
+
+    // Down to the end: the last rows are made there, from the cache; the top is let go.
+    ui::ScrollView& scroll = *grid->scrollView();
+    scroll.setContentOffset(scroll.maximumContentOffset());
+    const size_t last = count - 1;
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+        [&] { return grid->thumbs()[last] != nullptr; }, std::chrono::seconds(30)));
+    auto button =
+        std::dynamic_pointer_cast<ui::Button>(scroll.findByName("thumb" + std::to_string(last)));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->frame(), grid->geometry().thumbnailFrame(last));
+    EXPECT_EQ(button->currentImage(), grid->thumbs()[last]);
+    EXPECT_FALSE(grid->thumbs()[0]);
+    EXPECT_FALSE(grid->images()[0]);
+    EXPECT_FALSE(scroll.findByName("thumb0"));
+    EXPECT_LE(grid->thumbnailButtons(), buttons + 2 * perRow);
+    EXPECT_LE(held(), 2 * shown);
+
+    // A thumbnail made there opens its own picture.
+    auto viewer = picturestest::openViewer(static_cast<int>(last));
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->assetURL(), grid->urls()[last]);
+    EXPECT_EQ(grid->selectedImage(), grid->images()[last]);
+    viewer->backAction();
+    EXPECT_EQ(awaitTop<CustomImagePicker>(), grid);
+}
+
 INSTANTIATE_TEST_SUITE_P(DeviceClasses, PictureScreens, testing::ValuesIn(kDevices),
                          [](const testing::TestParamInfo<DeviceCase>& info) {
                              return std::string(info.param.name);
                          });
+
+TEST(PictureScan, TheGridShowsTheThumbnailAnotherProgramKept) {
+    const fs::path docs = shelltest::documentsFolder();
+    for (const auto& entry : fs::directory_iterator(docs)) fs::remove_all(entry.path());
+    // Green all over; a file manager's thumbnail of it is red all over.
+    fs::copy_file(picturestest::flatPNG(1600, 1200), docs / "green.png");
+    fs::copy_file(picturestest::flatPNG(1600, 1200), docs / "green too.png");
+    auto delegate = shelltest::launch(ui::DeviceClass::Phone);
+    ASSERT_TRUE(delegate);
+    const auto source = desktop::ThumbnailSource::of(docs / "green.png");
+    ASSERT_TRUE(source);
+    const desktop::ThumbnailCache& cache = desktop::ThumbnailCache::shared();
+    ASSERT_EQ(cache.root(), fs::path(std::getenv("XDG_CACHE_HOME")) / "thumbnails");
+    // Of the class that covers the grid's squares.
+    const desktop::ThumbnailBox box{
+        {65, 65}, ui::Application::shared().screen().scale(), desktop::ThumbnailFill::Cover};
+    const desktop::ThumbnailSize size = desktop::ThumbnailCache::sizeFor(box, Size(1600, 1200));
+    const int side = desktop::thumbnailPixels(size);
+    picturestest::writeForeignThumbnail(cache.thumbnailPath(*source, size), side, side * 3 / 4,
+                                        0xff0000, source->uri, source->mtime);
+    auto grid = picturestest::openGrid(delegate);
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->urls().size(), 2u);
+    const size_t foreignIndex = grid->urls()[0] == docs / "green.png" ? 0 : 1;
+    auto colourOf = [&](size_t i) {
+        auto button = std::dynamic_pointer_cast<ui::Button>(
+            grid->scrollView()->findByName("thumb" + std::to_string(i)));
+        EXPECT_TRUE(button && button->currentImage());
+        if (!button || !button->currentImage()) return ui::Color::clear();
+        const int middle = button->currentImage()->pixelWidth() / 2;
+        return button->currentImage()->pixel(middle, middle);
+    };
+    const ui::Color foreign = colourOf(foreignIndex), own = colourOf(1 - foreignIndex);
+    EXPECT_GT(foreign.r, 0.9);
+    EXPECT_LT(foreign.g, 0.1);
+    EXPECT_LT(own.r, 0.1);
+    EXPECT_GT(own.g, 0.4);
+    // The file without one got one of ours, which other programs can use.
+    const auto other = desktop::ThumbnailSource::of(docs / "green too.png");
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(fs::exists(cache.thumbnailPath(*other, size)));
+    shelltest::tearDown(delegate);
+    for (const auto& entry : fs::directory_iterator(docs)) fs::remove_all(entry.path());
+}
 
 TEST(PictureScan, AGridThatFindsTheMenuCoveredIsNotShown) {
     const fs::path docs = shelltest::documentsFolder();

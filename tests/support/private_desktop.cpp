@@ -8,11 +8,13 @@ namespace rvtest {
 namespace fs = std::filesystem;
 
 void usePrivateDesktopFolders(const fs::path& root) {
-    for (const char* sub : {"data/applications", "config", "sysdata", "sysconfig"}) {
+    for (const char* sub : {"data/applications", "config", "cache", "sysdata", "sysconfig"}) {
         fs::create_directories(root / sub);
     }
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    // The desktop's thumbnail cache, which the video list and the picture grid write.
+    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
     setenv("XDG_DATA_DIRS", (root / "sysdata").c_str(), 1);
     setenv("XDG_CONFIG_DIRS", (root / "sysconfig").c_str(), 1);
     for (const char* v : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "XDG_SESSION_DESKTOP",

@@ -7,9 +7,10 @@
 
 namespace rvtest {
 
-// Makes data/applications, config, sysdata and sysconfig under `root`, points XDG_DATA_HOME,
-// XDG_CONFIG_HOME, XDG_DATA_DIRS and XDG_CONFIG_DIRS at them, and unsets the variables by
-// which xdg-mime and xdg-open recognise a running desktop (they would ask its own tools).
+// Makes data/applications, config, cache, sysdata and sysconfig under `root`, points
+// XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_DATA_DIRS and XDG_CONFIG_DIRS at them,
+// and unsets the variables by which xdg-mime and xdg-open recognise a running desktop (they
+// would ask its own tools).
 void usePrivateDesktopFolders(const std::filesystem::path& root);
 
 // Shell scripts that stand in for the desktop's tools (xdg-open, xdg-email), first in PATH for
