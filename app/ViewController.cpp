@@ -33,6 +33,28 @@ std::shared_ptr<ViewController> ViewController::create() {
     return std::make_shared<ViewController>(app::menuLayoutName());
 }
 
+void ViewController::viewDidAppear(bool animated) {
+    ui::ViewController::viewDidAppear(animated);
+    if (audioImagesWarmed_) return;
+    audioImagesWarmed_ = true;
+    // The audio screen draws about twenty pictures of its own. Decoded in the tap, they hold up
+    // the screen's first frame; decoded here, on a worker while the menu waits, they are in the
+    // image cache by the time the button is pressed.
+    dispatch::Queue::global().async([] {
+        using Audio = RvMovieViewController1;
+        for (const char* name :
+             {Audio::kBackgroundImage,  Audio::kBottomBarImage,    Audio::kStripeImage,
+              Audio::kTitleImage,       Audio::kPlayImage,         Audio::kPlayPressedImage,
+              Audio::kPauseImage,       Audio::kPausePressedImage, Audio::kPrevImage,
+              Audio::kPrevPressedImage, Audio::kNextImage,         Audio::kNextPressedImage,
+              Audio::kInfoImage,        Audio::kInfoPressedImage,  Audio::kBackImage,
+              Audio::kBackPressedImage, Audio::kBackImagePad,      Audio::kBackPressedImagePad,
+              Audio::kRandOnImage,      Audio::kRandOffImage,      Audio::kSliderThumbImage}) {
+            ui::Image::named(name);
+        }
+    });
+}
+
 void ViewController::presentScreen(const ui::ViewController::Ptr& screen) {
     screen->setModalTransitionStyle(ui::ModalTransitionStyle::FlipHorizontal);
     presentViewController(screen, true);

@@ -25,6 +25,7 @@ class ViewController : public ui::ViewController {
     static std::shared_ptr<ViewController> create();
 
     std::string className() const override { return "ViewController"; }
+    void viewDidAppear(bool animated) override;
 
     // Outlets, connected with the actions by the layout file.
     const ui::Button::Ptr& videoButton() const { return videoButton_; }
@@ -56,6 +57,7 @@ class ViewController : public ui::ViewController {
     ui::Button::Ptr pictButton_;
     ui::Button::Ptr setButton_;
     bool scanningPictures_ = false;
+    bool audioImagesWarmed_ = false;
     ui::ActivityIndicator::Ptr pictActivity_;
 };
 

@@ -238,9 +238,10 @@ std::mutex& cacheMutex() {
     static std::mutex m;
     return m;
 }
+// Never destroyed: a worker may still be warming the cache while the process exits.
 std::map<std::string, Image::Ptr>& cache() {
-    static std::map<std::string, Image::Ptr> c;
-    return c;
+    static auto* c = new std::map<std::string, Image::Ptr>;
+    return *c;
 }
 
 cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pixbuf) {
