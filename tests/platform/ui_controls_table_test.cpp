@@ -249,6 +249,18 @@ TEST_F(TableTest, ARowsOwnCellComesBackUnchanged) {
     EXPECT_EQ(first->textLabel()->text(), "built once");
     EXPECT_EQ(rows.made, 22);
 
+    // Passed through to the end a screenful at a time, the table keeps the cells of the rows
+    // that left the sight last (about two screenfuls), not one for every row it passed: a row
+    // far behind gets a new cell when it comes back.
+    for (double y = 0; y < table->maximumContentOffset().y + 460; y += 460)
+        table->setContentOffset({0, std::min(y, table->maximumContentOffset().y)});
+    EXPECT_EQ(rows.made, 22 + 89);
+    EXPECT_LE(table->reusableCellCount(), 2 * 12u);
+    EXPECT_GE(table->reusableCellCount(), 11u);
+    table->setContentOffset({0, 0});
+    EXPECT_NE(table->cellForRowAtIndexPath({0, 0}), first);
+    EXPECT_EQ(rows.made, 22 + 89 + 11);
+
     // Cells kept by the data source (no identifier) are never taken for spare ones.
     Rows kept(40);
     kept.storedCells = true;
