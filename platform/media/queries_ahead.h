@@ -2,7 +2,9 @@
 // time that depends on the duration), asked ahead on workers of the global queue.
 //
 // A few lanes run at once, each with a MediaProbe of its own that stays built between files
-// (a warm pipeline per lane). What a lane finds is kept per path with the file's identity.
+// (a warm pipeline per lane). A question asked with a FactsStore is answered from the store when
+// it has the answers, and what the lane finds by opening the file is handed to it. What a lane
+// finds is kept per path with the file's identity.
 // A list asks for a row's answers with answer(): they come to the main thread when a lane has
 // them (at once when it has them already), so the main thread never waits for a file. The
 // synchronous questions (duration(), thumbnail()) take an answer that is ready; a question a
@@ -37,12 +39,13 @@ class QueriesAhead {
     static QueriesAhead& shared();
 
     void ask(const std::vector<std::filesystem::path>& paths, ThumbnailTimeRule rule,
-             TimeOption option, int shownSide = 0);
+             TimeOption option, int shownSide = 0, std::shared_ptr<FactsStore> store = nullptr);
     // Both answers for `path`, handed to `completion` on the main thread: within this call when
     // they are found already (for the file as it is now), else when a lane has them (it is asked
     // first). forget() drops a completion not yet called.
     void answer(const std::filesystem::path& path, ThumbnailTimeRule rule, TimeOption option,
-                int shownSide, FactsCompletion completion);
+                int shownSide, FactsCompletion completion,
+                std::shared_ptr<FactsStore> store = nullptr);
     void forget();
 
     // The answer found ahead, or nothing when the caller must ask itself.
@@ -61,6 +64,7 @@ class QueriesAhead {
         ThumbnailTimeRule rule;
         TimeOption option = TimeOption::NearestKeyFrame;
         int shownSide = 0;
+        std::shared_ptr<FactsStore> store;
         std::optional<FileIdentity> identity;
         float duration = 0;
         double thumbnailSeconds = 0;
@@ -81,7 +85,8 @@ class QueriesAhead {
 
     mutable std::mutex mutex_;
     std::map<std::string, Entry> entries_;
-    // Questions someone waits for (answer()), taken first, and questions asked ahead.
+    // Questions someone waits for (answer()), taken first and the newest first, and questions
+    // asked ahead, in their order.
     std::deque<std::string> urgent_;
     std::deque<std::string> queue_;
     unsigned long nextTicket_ = 1;
