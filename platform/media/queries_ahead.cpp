@@ -1,5 +1,9 @@
 #include "platform/media/queries_ahead.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <thread>
 #include <utility>
 
 #include "platform/foundation/dispatch.h"
@@ -15,12 +19,13 @@ QueriesAhead& QueriesAhead::shared() {
 QueriesAhead::QueriesAhead() = default;
 
 void QueriesAhead::startLanes() {
-    for (int lane = 0; lane < kLanes && (!urgent_.empty() || !queue_.empty()); ++lane) {
-        if (laneBusy_[lane]) continue;
-        laneBusy_[lane] = true;
-        if (!probes_[lane]) probes_[lane] = new MediaProbe(false);
-        dispatch::Queue::global().async([this, lane] { runLane(lane); });
+    if (urgent_.empty() && queue_.empty()) return;
+    for (int lane = 0; lane < kLanes; ++lane) {
+        if (probes_[lane]) continue;
+        probes_[lane] = new MediaProbe(false);
+        std::thread([this, lane] { runLane(lane); }).detach();
     }
+    questions_.notify_all();
 }
 
 void QueriesAhead::ask(const std::vector<std::filesystem::path>& paths, ThumbnailTimeRule rule,
@@ -98,17 +103,28 @@ void QueriesAhead::forget() {
 }
 
 void QueriesAhead::runLane(int lane) {
+    // What the lanes find is for rows still to come: the threads that draw the screen go first
+    // (a thread may lower its own priority; it cannot raise it again, so the lanes have threads
+    // of their own).
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kLaneNiceness);
     MediaProbe& probe = *probes_[lane];
+    bool holdsFile = false;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (urgent_.empty() && queue_.empty()) {
             // Out of questions: the file and its decoder go (questions asked meanwhile are
-            // taken up after).
-            lock.unlock();
-            probe.release();
-            lock.lock();
-            if (urgent_.empty() && queue_.empty()) break;
+            // taken up after), and the lane waits for more.
+            if (holdsFile) {
+                lock.unlock();
+                probe.release();
+                lock.lock();
+                holdsFile = false;
+            } else {
+                questions_.wait(lock);
+            }
+            continue;
         }
+        holdsFile = true;
         // Questions someone waits for, the newest first (the rows in sight now before the rows
         // a fling passed), then the ones asked ahead in their order.
         std::string key;
@@ -188,7 +204,6 @@ void QueriesAhead::runLane(int lane) {
         picture.reset();
         lock.lock();
     }
-    laneBusy_[lane] = false;
 }
 
 QueriesAhead::Entry* QueriesAhead::settled(const std::string& key,
