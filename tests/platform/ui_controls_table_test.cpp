@@ -272,6 +272,25 @@ TEST_F(TableTest, ARowsOwnCellComesBackUnchanged) {
     EXPECT_EQ(shownTexts(*other).front(), "Row 0");
 }
 
+TEST_F(TableTest, APlainRowsSeparatorLiesUnderItsSelection) {
+    // The line along a plain row's last point, in the table's colour; a selected row's
+    // background covers it, as it covers everything the row draws beneath its views.
+    Rows rows(5);
+    auto table = makeTable(rows);
+    table->setSeparatorColor(Color::red());
+    auto isRed = [](const Color& c) { return c.r > 0.9f && c.g < 0.1f && c.b < 0.1f; };
+    const int line = static_cast<int>(kTop + kRow - 1);
+    Image::Ptr shot = window_->snapshot();
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(isRed(shot->pixel(160, line)));
+    EXPECT_FALSE(isRed(shot->pixel(160, line - 1)));
+    EXPECT_TRUE(isRed(shot->pixel(160, line + static_cast<int>(kRow))));
+    table->selectRowAtIndexPath(IndexPath(0, 0), false, TableViewScrollPosition::None);
+    shot = window_->snapshot();
+    EXPECT_FALSE(isRed(shot->pixel(160, line)));
+    EXPECT_TRUE(isRed(shot->pixel(160, line + static_cast<int>(kRow))));
+}
+
 TEST_F(TableTest, SwipeLeftShowsDeleteAndTappingItDeletesTheRow) {
     Rows rows(5);
     auto table = makeTable(rows);
