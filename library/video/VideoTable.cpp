@@ -5,6 +5,7 @@
 
 #include "library/video/video_catalogue.h"
 #include "library/video/video_cell.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/documents.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/core/application.h"
@@ -47,6 +48,19 @@ void VideoTable::loadView() {
 
 void VideoTable::viewDidLoad() {
     spisokArray_.reset();
+    const unsigned long listing = ++listing_;
+    const std::filesystem::path folder = foundation::documents::folder();
+    std::weak_ptr<VideoTable> weak = std::static_pointer_cast<VideoTable>(shared_from_this());
+    dispatch::Queue::global().async([weak, listing, folder] {
+        std::vector<std::string> names = video::videoRecords(folder);
+        dispatch::Queue::main().async([weak, listing, names = std::move(names)]() mutable {
+            const std::shared_ptr<VideoTable> self = weak.lock();
+            // A list made meanwhile (records()) stays: the table shows it already.
+            if (!self || self->listing_ != listing || self->spisokArray_) return;
+            self->spisokArray_ = std::move(names);
+            if (self->table_) self->table_->reloadData();
+        });
+    });
 }
 
 void VideoTable::backButton() {
@@ -69,12 +83,15 @@ void VideoTable::infoButAction() {
 }
 
 const std::vector<std::string>& VideoTable::records() {
-    if (!spisokArray_) spisokArray_ = video::videoRecords();
+    if (!spisokArray_) {
+        spisokArray_ = video::videoRecords();
+        if (table_ && table_->hasLoadedData()) table_->reloadData();
+    }
     return *spisokArray_;
 }
 
 int VideoTable::numberOfRowsInSection(ui::TableView&, int) {
-    return static_cast<int>(records().size());
+    return spisokArray_ ? static_cast<int>(spisokArray_->size()) : 0;
 }
 
 ui::TableViewCell::Ptr VideoTable::cellForRowAtIndexPath(ui::TableView& table,

@@ -5,8 +5,9 @@
 // (RvMovieViewController), presented over the list. A back button returns to the menu and an
 // info button opens the information page.
 //
-// The list is built once per screen: files added or removed while it is shown appear on the
-// next visit. The screen's static layout comes from "VideoTable", "VideoTable_5" or
+// The list is built once per screen, on a worker: the table has no rows until it comes (a
+// folder of thousands of entries takes a while to list and sort). Files added or removed while
+// it is shown appear on the next visit. The screen's static layout comes from "VideoTable", "VideoTable_5" or
 // "VideoTable-ipad", chosen by the screen that creates it. Main thread only.
 #pragma once
 
@@ -46,15 +47,19 @@ class VideoTable : public ui::ViewController,
 
     // Logs "loadView", then builds the layout.
     void loadView() override;
-    // Drops the record list, so that the folder is scanned afresh.
+    // Drops the record list and lists the folder afresh on a worker; the table is reloaded
+    // when the list comes.
     void viewDidLoad() override;
 
     // Actions of the layout's buttons ("backButton:", "infoButAction:").
     void backButton();
     void infoButAction();
 
-    // The video record list (spisokArray): built on the first call, then kept.
+    // The video record list (spisokArray): the one the worker listed, or, asked before it
+    // came, listed here and then (the table is reloaded with it); then kept.
     const std::vector<std::string>& records();
+    // Whether the record list is there (the worker's has come, or records() made it).
+    bool hasRecords() const { return spisokArray_.has_value(); }
 
     // The table's data source and delegate: one section, a row per record.
     int numberOfSections(ui::TableView&) override { return 1; }
@@ -87,6 +92,8 @@ class VideoTable : public ui::ViewController,
     ui::ViewController::Ptr parentController_;
     InfoScreenMaker infoScreenMaker_;
     std::optional<std::vector<std::string>> spisokArray_;
+    // Tells the listing of this visit from an earlier one still on its way.
+    unsigned long listing_ = 0;
 
     media::MoviePlayer::Ptr videoPlayer_;
     foundation::NotificationCenter::Token exitObservation_ = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/RvMovieDecoder.h"
+#include "platform/desktop/thumbnail_cache.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/documents.h"
 #include "platform/foundation/log.h"
@@ -24,6 +25,62 @@ constexpr float kDecodedThumbnailBatchSeconds = 0.1f;
 
 std::atomic<int> gDecodedThumbnailsRunning{0};
 std::atomic<int> gPlatformFactsPending{0};
+
+// The box a row's picture is fitted into, at the main screen's scale (read on the main thread).
+desktop::ThumbnailBox rowPictureBox() {
+    return {ui::Size(kRowPictureSide, kRowPictureSide), ui::Screen::main().scale(),
+            desktop::ThumbnailFill::Fit};
+}
+
+// Writes a row's picture (its size in points the video's) into the desktop's thumbnail cache, in
+// the class that covers the row's box.
+void storeRowPicture(const desktop::ThumbnailSource& source, const desktop::ThumbnailBox& box,
+                     const ui::Image& picture, float duration) {
+    desktop::ThumbnailFacts facts;
+    facts.originalWidth = static_cast<int>(picture.size().width);
+    facts.originalHeight = static_cast<int>(picture.size().height);
+    // A length of 0 is what the decoder says when it does not know one.
+    if (std::isfinite(duration) && duration > 0) facts.movieLength = duration;
+    const desktop::ThumbnailSize size =
+        desktop::ThumbnailCache::sizeFor(box, ui::Size(facts.originalWidth, facts.originalHeight));
+    desktop::ThumbnailCache::shared().store(source, picture, size, facts);
+}
+
+// The rows' thumbnails in the desktop's cache: looked up before a file is opened, written after
+// the platform pictured it (a file only the decoder pictures is written by decodedThumbnail).
+class RowThumbnails final : public media::FactsStore {
+  public:
+    explicit RowThumbnails(desktop::ThumbnailBox box) : box_(box) {}
+
+    std::optional<Kept> find(const std::filesystem::path& path) override {
+        const std::optional<desktop::ThumbnailSource> source = desktop::ThumbnailSource::of(path);
+        if (!source) return std::nullopt;
+        desktop::ThumbnailCache::Lookup found =
+            desktop::ThumbnailCache::shared().lookup(*source, box_);
+        if (found.found != desktop::ThumbnailCache::Found::Thumbnail) return std::nullopt;
+        const desktop::ThumbnailFacts& facts = found.thumbnail.facts;
+        Kept kept;
+        kept.thumbnail = std::move(found.thumbnail.image);
+        if (facts.movieLength) kept.duration = static_cast<float>(*facts.movieLength);
+        if (facts.originalWidth > 0)
+            kept.pictureSize = ui::Size(facts.originalWidth, facts.originalHeight);
+        return kept;
+    }
+
+    void keep(const std::filesystem::path& path, float duration,
+              const ui::Image::Ptr& picture) override {
+        if (!picture) return;
+        if (const auto source = desktop::ThumbnailSource::of(path))
+            storeRowPicture(*source, box_, *picture, duration);
+    }
+
+  private:
+    const desktop::ThumbnailBox box_;
+};
+
+std::shared_ptr<media::FactsStore> rowThumbnails() {
+    return std::make_shared<RowThumbnails>(rowPictureBox());
+}
 
 }  // namespace
 
@@ -80,6 +137,10 @@ std::vector<std::string> videoRecords() {
     return foundation::documents::filteredListing(videoExtensions());
 }
 
+std::vector<std::string> videoRecords(const std::filesystem::path& folder) {
+    return foundation::documents::filteredListing(folder, videoExtensions());
+}
+
 double platformThumbnailTime(float duration) {
     return duration < kShortVideoSeconds ? kShortVideoThumbnailTime : kThumbnailTime;
 }
@@ -110,7 +171,8 @@ void platformFacts(const std::string& name, PlatformFactsCompletion completion) 
         foundation::documents::fullPath(name), platformThumbnailTime,
         media::TimeOption::NearestKeyFrame, rowPictureShownSide(),
         [completion = std::move(completion), pending = std::make_shared<Pending>()](
-            float duration, ui::Image::Ptr picture) { completion(duration, std::move(picture)); });
+            float duration, ui::Image::Ptr picture) { completion(duration, std::move(picture)); },
+        rowThumbnails());
 }
 
 int platformFactsPending() {
@@ -122,7 +184,7 @@ void askPlatformFactsAhead(const std::vector<std::string>& names) {
     paths.reserve(names.size());
     for (const std::string& name : names) paths.push_back(foundation::documents::fullPath(name));
     media::askAhead(paths, platformThumbnailTime, media::TimeOption::NearestKeyFrame,
-                    rowPictureShownSide());
+                    rowPictureShownSide(), rowThumbnails());
 }
 
 void forgetPlatformFactsAhead() {
@@ -133,48 +195,61 @@ void decodedThumbnail(const std::string& name, DecodedThumbnailCompletion comple
     const std::string path = foundation::documents::fullPath(name).string();
     // The screen's scale is read here, on the main thread.
     const int shownSide = rowPictureShownSide();
+    const desktop::ThumbnailBox box = rowPictureBox();
     ++gDecodedThumbnailsRunning;
-    dispatch::Queue::global().async(
-        [path, shownSide, completion = std::move(completion)]() mutable {
-            // The completion holds views, which live on the main thread: whatever happens here, it
-            // is released there, and the task counts as finished there (so that a main thread
-            // waiting for the tasks wakes up).
-            auto finishOnMain = [&completion] {
-                dispatch::Queue::main().async(
-                    [done = std::exchange(completion, nullptr)] { --gDecodedThumbnailsRunning; });
-            };
+    dispatch::Queue::global().async([path, shownSide, box,
+                                     completion = std::move(completion)]() mutable {
+        // The completion holds views, which live on the main thread: whatever happens here, it
+        // is released there, and the task counts as finished there (so that a main thread
+        // waiting for the tasks wakes up).
+        auto finishOnMain = [&completion] {
+            dispatch::Queue::main().async(
+                [done = std::exchange(completion, nullptr)] { --gDecodedThumbnailsRunning; });
+        };
 
-            // The error value is not needed: a decoder that did not open has no video.
-            RvMovieDecoderPtr decoder = RvMovieDecoder::movieDecoderWithContentPath(path);
-            std::shared_ptr<RvVideoFrameRGB> last;
-            if (decoder->validVideo()) {
-                std::vector<RvMovieFramePtr> frames;
-                {
-                    std::lock_guard<std::recursive_mutex> lock(decoder->monitor());
-                    frames = decoder->decodeFrames(kDecodedThumbnailBatchSeconds);
-                }
-                // The last picture of the batch, even when sound frames follow it.
-                for (auto it = frames.rbegin(); it != frames.rend() && !last; ++it) {
-                    if ((*it)->type() == RvMovieFrameTypeVideo)
-                        last = std::dynamic_pointer_cast<RvVideoFrameRGB>(*it);
-                }
-            }
-            // Reduced here, as the platform's pictures are: the row never holds (nor scales down on
-            // the main thread) a full-size picture.
-            ui::Image::Ptr picture = last ? reducedImageFromRGBFrame(*last, shownSide) : nullptr;
-            last.reset();
-            if (picture) {
-                const float duration = decoder->duration();
-                // A synchronous hand-off: the task goes on (and its decoder closes) only after the
-                // main thread has shown the picture.
-                dispatch::Queue::main().sync([&] {
-                    DecodedThumbnailCompletion done = std::exchange(completion, nullptr);
-                    done(std::move(picture), duration);
-                });
-            }
-            decoder.reset();
+        // A file this program failed on before, unchanged since, is not decoded again.
+        const std::optional<desktop::ThumbnailSource> source = desktop::ThumbnailSource::of(path);
+        if (source && desktop::ThumbnailCache::shared().lookup(*source, box).found ==
+                          desktop::ThumbnailCache::Found::Failure) {
             finishOnMain();
-        });
+            return;
+        }
+
+        // The error value is not needed: a decoder that did not open has no video.
+        RvMovieDecoderPtr decoder = RvMovieDecoder::movieDecoderWithContentPath(path);
+        std::shared_ptr<RvVideoFrameRGB> last;
+        if (decoder->validVideo()) {
+            std::vector<RvMovieFramePtr> frames;
+            {
+                std::lock_guard<std::recursive_mutex> lock(decoder->monitor());
+                frames = decoder->decodeFrames(kDecodedThumbnailBatchSeconds);
+            }
+            // The last picture of the batch, even when sound frames follow it.
+            for (auto it = frames.rbegin(); it != frames.rend() && !last; ++it) {
+                if ((*it)->type() == RvMovieFrameTypeVideo)
+                    last = std::dynamic_pointer_cast<RvVideoFrameRGB>(*it);
+            }
+        }
+        // Reduced here, as the platform's pictures are: the row never holds (nor scales down on
+        // the main thread) a full-size picture.
+        ui::Image::Ptr picture = last ? reducedImageFromRGBFrame(*last, shownSide) : nullptr;
+        last.reset();
+        const float duration = picture ? decoder->duration() : 0;
+        // Written to the desktop's cache before the row has it (the picture is read here only
+        // while no other thread has it).
+        if (source && picture) storeRowPicture(*source, box, *picture, duration);
+        if (source && !picture) desktop::ThumbnailCache::shared().recordFailure(*source);
+        if (picture) {
+            // A synchronous hand-off: the task goes on (and its decoder closes) only after the
+            // main thread has shown the picture.
+            dispatch::Queue::main().sync([&] {
+                DecodedThumbnailCompletion done = std::exchange(completion, nullptr);
+                done(std::move(picture), duration);
+            });
+        }
+        decoder.reset();
+        finishOnMain();
+    });
 }
 
 int decodedThumbnailsRunning() {

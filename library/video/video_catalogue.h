@@ -4,12 +4,22 @@
 // platform cannot picture a file, from the application's own decoder on a worker of the global
 // queue.
 //
-// The list of names is made on the main thread. The platform's answers for a row are asked for
+// The list of names is made on a worker (the list screen's) or wherever it is asked for. The
+// platform's answers for a row are asked for
 // on the main thread and found on worker threads (platformFacts, askPlatformFactsAhead), so the
 // main thread never waits for a file: a row shows placeholders until they come. The decoded
 // thumbnail runs on a worker, and its completion comes back to the main thread.
+//
+// The rows' pictures are kept in the desktop's shared thumbnail cache (desktop::ThumbnailCache),
+// in the size class that covers the row's box at the main screen's scale: the workers look
+// there before they open a file, and a thumbnail found there (ours, or another program's for the
+// file as it is now) is the row's picture, made into the pixels and scale the platform's own
+// picture would have (its size in points stays the video's). A picture found by the platform or
+// by the decoder is written there, and a file neither can picture is recorded as a failure, which
+// spares it the decoder while it stays unchanged.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +41,8 @@ bool isVideoName(const std::string& name);
 // The documents folder's videos in the file manager's order (names, not paths). A folder that
 // cannot be listed has none. Entries are matched by name only: a folder named x.mp4 is listed.
 std::vector<std::string> videoRecords();
+// The same of `folder` (any thread: the list screen lists its folder on a worker).
+std::vector<std::string> videoRecords(const std::filesystem::path& folder);
 
 // --- Row facts ------------------------------------------------------------------------------
 // The time the platform thumbnail of a row is asked for: 0.1 s (the single-precision 0.1
@@ -57,9 +69,9 @@ int rowPictureShownSide();
 ui::Image::Ptr platformThumbnail(const std::string& name, float duration);
 
 // The platform's duration and picture of `name` (as platformDuration and platformThumbnail
-// answer them), found on a worker and handed to `completion` on the main thread: within the
-// call when they were found ahead already. A completion not yet called when the list goes
-// (forgetPlatformFactsAhead) is released without a call.
+// answer them, or as the desktop's thumbnail cache keeps them), found on a worker and handed to
+// `completion` on the main thread: within the call when they were found ahead already. A completion
+// not yet called when the list goes (forgetPlatformFactsAhead) is released without a call.
 using PlatformFactsCompletion = std::function<void(float duration, ui::Image::Ptr picture)>;
 void platformFacts(const std::string& name, PlatformFactsCompletion completion);
 // How many platformFacts completions are still to come (tests wait for none).
@@ -78,7 +90,9 @@ void forgetPlatformFactsAhead();
 // and the decoder's duration to `completion` on the main thread, waiting until it has run.
 // The picture is reduced on the worker for the row's box as the platform's are (see
 // reducedImageFromRGBFrame); the full decoded picture is never kept.
-// A file without a video stream, or a batch without a picture, ends the task with no call.
+// A file without a video stream, or a batch without a picture, ends the task with no call and is
+// recorded as a failure in the desktop's thumbnail cache; a failure recorded there for the file
+// as it is now ends it at once. A picture is written there before it is handed over.
 // Whatever `completion` holds is released on the main thread in every case.
 using DecodedThumbnailCompletion = std::function<void(ui::Image::Ptr picture, float duration)>;
 void decodedThumbnail(const std::string& name, DecodedThumbnailCompletion completion);

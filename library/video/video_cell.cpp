@@ -118,10 +118,21 @@ VideoCellViews buildVideoCell(int row, const std::string& name,
                    foundation::documents::durationText(std::numeric_limits<float>::quiet_NaN()));
     cell.addSubview(v.durationLabel);
 
-    // The completions keep the cell and its views, so a row that scrolled away still gets its
-    // facts when it comes back.
-    platformFacts(name, [name, cell = v.cell, box = v.pictureBox, sizeLabel = v.pictureSizeLabel,
-                         durationLabel = v.durationLabel](float duration, ui::Image::Ptr picture) {
+    // The completions update the cell while it lives, out of sight too (the table keeps the
+    // cells of rows that scrolled away a while, and hands them back unchanged). They do not keep
+    // it: a cell the table has let go is never shown again (its row gets a new one), and the
+    // facts of rows a fling passed must not hold every cell it made.
+    std::weak_ptr<ui::TableViewCell> weakCell = v.cell;
+    std::weak_ptr<ui::ImageView> weakBox = v.pictureBox;
+    std::weak_ptr<ui::Label> weakSize = v.pictureSizeLabel;
+    std::weak_ptr<ui::Label> weakDuration = v.durationLabel;
+    platformFacts(name, [name, weakCell, weakBox, weakSize, weakDuration](float duration,
+                                                                          ui::Image::Ptr picture) {
+        const ui::TableViewCell::Ptr cell = weakCell.lock();
+        const ui::ImageView::Ptr box = weakBox.lock();
+        const ui::Label::Ptr sizeLabel = weakSize.lock();
+        const ui::Label::Ptr durationLabel = weakDuration.lock();
+        if (!cell || !box || !sizeLabel || !durationLabel) return;
         durationLabel->setText(foundation::documents::durationText(duration));
         if (picture) {
             fitPicture(*cell, *box, picture);
@@ -129,8 +140,13 @@ VideoCellViews buildVideoCell(int row, const std::string& name,
             return;
         }
         // The platform cannot picture the file: the application's decoder tries.
-        decodedThumbnail(name, [cell, box, sizeLabel, durationLabel](ui::Image::Ptr decoded,
-                                                                     float decodedDuration) {
+        decodedThumbnail(name, [weakCell, weakBox, weakSize, weakDuration](ui::Image::Ptr decoded,
+                                                                           float decodedDuration) {
+            const ui::TableViewCell::Ptr cell = weakCell.lock();
+            const ui::ImageView::Ptr box = weakBox.lock();
+            const ui::Label::Ptr sizeLabel = weakSize.lock();
+            const ui::Label::Ptr durationLabel = weakDuration.lock();
+            if (!cell || !box || !sizeLabel || !durationLabel) return;
             fitPicture(*cell, *box, decoded);
             sizeLabel->setText(pictureSizeText(decoded));
             durationLabel->setText(foundation::documents::durationText(decodedDuration));

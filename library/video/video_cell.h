@@ -50,7 +50,9 @@ struct VideoCellViews {
 // cellIdentifier(row)) and asks the platform for its duration and thumbnail (platformFacts):
 // the cell shows them when they come (at once when they were found ahead), even if the row has
 // scrolled away meanwhile. When the platform has no picture, the decoded thumbnail's completion
-// fills the picture box, the picture size and the decoder's duration later.
+// fills the picture box, the picture size and the decoder's duration later. The completions do
+// not keep the cell: one that nobody holds any more (the table let it go) is not filled, and no
+// decoded thumbnail is started for it.
 VideoCellViews buildVideoCell(int row, const std::string& name,
                               ui::InterfaceOrientation orientation, bool pad);
 

@@ -43,17 +43,23 @@ fs::path fullPath(const std::string& name) {
     return fs::path(folder().string() + "/" + name);
 }
 
-std::vector<std::string> listing(const fs::path& dir) {
+namespace {
+
+// The folder's entries ("." and ".." aside) that `keep` accepts, in the file manager's order.
+template <class Keep>
+std::vector<std::string> sortedEntries(const fs::path& dir, const Keep& keep) {
     std::vector<std::string> names;
     DIR* d = opendir(dir.c_str());
     if (!d) return names;
     errno = 0;
     while (dirent* entry = readdir(d)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        if (!keep(entry->d_name)) continue;
         names.emplace_back(entry->d_name);
     }
     closedir(d);
 
+    // Only the names kept are given sort keys (the keys cost more than the listing itself).
     std::vector<std::pair<std::string, std::string>> keyed;
     keyed.reserve(names.size());
     for (std::string& name : names) keyed.emplace_back(collateKey(name), std::move(name));
@@ -61,6 +67,12 @@ std::vector<std::string> listing(const fs::path& dir) {
     names.clear();
     for (auto& [key, name] : keyed) names.push_back(std::move(name));
     return names;
+}
+
+}  // namespace
+
+std::vector<std::string> listing(const fs::path& dir) {
+    return sortedEntries(dir, [](const char*) { return true; });
 }
 
 std::vector<std::string> listing() {
@@ -80,9 +92,7 @@ bool hasExtension(const std::string& name, const std::vector<std::string>& exten
 
 std::vector<std::string> filteredListing(const fs::path& dir,
                                          const std::vector<std::string>& extensions) {
-    std::vector<std::string> names = listing(dir);
-    std::erase_if(names, [&](const std::string& n) { return !hasExtension(n, extensions); });
-    return names;
+    return sortedEntries(dir, [&](const char* name) { return hasExtension(name, extensions); });
 }
 
 std::vector<std::string> filteredListing(const std::vector<std::string>& extensions) {

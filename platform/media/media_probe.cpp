@@ -580,6 +580,29 @@ float MediaProbe::duration(const std::filesystem::path& path) {
     return ok ? duration_ : std::numeric_limits<float>::quiet_NaN();
 }
 
+std::optional<ui::Size> MediaProbe::pictureSize(const std::filesystem::path& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!build()) return std::nullopt;
+    const bool ok = open(path, deadlineFromNow());
+    scheduleRelease();
+    if (!ok) return std::nullopt;
+    {
+        std::lock_guard<std::mutex> sinksLock(sinksMutex_);
+        if (!videoLinked_) return std::nullopt;
+    }
+    // The sink's caps were settled by the opening (they precede the picture it skipped).
+    GstPad* pad = gst_element_get_static_pad(appsink_, "sink");
+    GstCaps* caps = pad ? gst_pad_get_current_caps(pad) : nullptr;
+    GstVideoInfo info;
+    std::optional<ui::Size> size;
+    if (caps && gst_video_info_from_caps(&info, caps) && GST_VIDEO_INFO_WIDTH(&info) > 0 &&
+        GST_VIDEO_INFO_HEIGHT(&info) > 0)
+        size = ui::Size(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
+    if (caps) gst_caps_unref(caps);
+    if (pad) gst_object_unref(pad);
+    return size;
+}
+
 ui::Image::Ptr MediaProbe::thumbnail(const std::filesystem::path& path, double seconds,
                                      TimeOption option, int shownSide) {
     std::lock_guard<std::mutex> lock(mutex_);

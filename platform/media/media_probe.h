@@ -76,6 +76,10 @@ class MediaProbe {
     ui::Image::Ptr thumbnail(const std::filesystem::path& path, double seconds, TimeOption option,
                              int shownSide = 0);
 
+    // The video's display size in pixels (square pixels, turned upright), as the opened file
+    // tells it without a picture decoded; nothing when it has no video or cannot be read.
+    std::optional<ui::Size> pictureSize(const std::filesystem::path& path);
+
     // Lets the file go now (tests; the idle timer does it otherwise).
     void release();
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/ui/core/drawing.h"
@@ -50,6 +51,12 @@ ui::Image::Ptr thumbnailImageAtTime(const std::filesystem::path& path, double se
                                     TimeOption option = TimeOption::NearestKeyFrame,
                                     int shownSide = 0);
 
+// The picture thumbnailImageAtTime makes for `shownSide` of a video of `width` × `height`
+// display pixels, made from a smaller (or larger) picture of it: the same pixels and scale, so
+// its size in points is the display size. nullptr when it cannot be made.
+ui::Image::Ptr pictureFromThumbnail(const ui::Image& thumbnail, int width, int height,
+                                    int shownSide);
+
 // How many times a picture of width × height pixels is halved for a box of at most `shownSide`
 // pixels a side (the rule of thumbnailImageAtTime's `shownSide`): as often as both sides stay
 // whole numbers and the longer side stays at least `shownSide`. 0 when `shownSide` is not above
@@ -60,6 +67,29 @@ int pictureHalvings(int width, int height, int shownSide);
 // on a worker thread.
 using ThumbnailTimeRule = std::function<double(float duration)>;
 
+// What a caller keeps of the two answers between runs (a list keeps its thumbnails where the
+// desktop's other programs keep theirs). The workers that answer the questions look here before
+// they open a file, and hand what they found by opening it to keep(); both run on those workers,
+// possibly several at once.
+class FactsStore {
+  public:
+    virtual ~FactsStore() = default;
+    struct Kept {
+        // A smaller picture of the video at the thumbnail's time (the file's own picture is
+        // made from it, see pictureFromThumbnail).
+        ui::Image::Ptr thumbnail;
+        // What the store knows besides; what it does not is asked of the file (which is opened
+        // for it, but no picture decoded).
+        std::optional<float> duration;
+        std::optional<ui::Size> pictureSize;  // the video's display size in pixels
+    };
+    // The answers kept for the file as it is now; nothing when the file must be pictured.
+    virtual std::optional<Kept> find(const std::filesystem::path& path) = 0;
+    // The answers found by opening the file (`picture` is nullptr when there was none).
+    virtual void keep(const std::filesystem::path& path, float duration,
+                      const ui::Image::Ptr& picture) = 0;
+};
+
 // Asks ahead, on worker threads, the two questions the caller is going to ask on the main thread
 // about each of `paths` (skipping paths already asked ahead): fileDuration, then
 // thumbnailImageAtTime at rule(duration) with `option` and `shownSide`. Those calls then answer
@@ -68,8 +98,10 @@ using ThumbnailTimeRule = std::function<double(float duration)>;
 // question not started yet is answered by the caller as usual, one being answered is waited
 // for. Each answer is handed out once (the thumbnail last); pictures found ahead are held until
 // then, so ask ahead only for what will be asked soon.
+// With a `store`, its answers come first (see FactsStore).
 void askAhead(const std::vector<std::filesystem::path>& paths, ThumbnailTimeRule rule,
-              TimeOption option = TimeOption::NearestKeyFrame, int shownSide = 0);
+              TimeOption option = TimeOption::NearestKeyFrame, int shownSide = 0,
+              std::shared_ptr<FactsStore> store = nullptr);
 // Drops the questions not started and the answers not handed out.
 void forgetAskedAhead();
 
@@ -81,7 +113,8 @@ using FactsCompletion = std::function<void(float duration, ui::Image::Ptr pictur
 // call) when they were found ahead already, else when a worker has them. forgetAskedAhead()
 // drops a completion not yet called (it is released, never called).
 void askFacts(const std::filesystem::path& path, ThumbnailTimeRule rule, TimeOption option,
-              int shownSide, FactsCompletion completion);
+              int shownSide, FactsCompletion completion,
+              std::shared_ptr<FactsStore> store = nullptr);
 
 // Posted on the main thread through foundation::NotificationCenter::defaultCenter(), with the
 // player (its MoviePlayer*) as sender, when a player is about to leave full screen (Done,

@@ -1,5 +1,9 @@
 #include "platform/media/queries_ahead.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <thread>
 #include <utility>
 
 #include "platform/foundation/dispatch.h"
@@ -15,16 +19,17 @@ QueriesAhead& QueriesAhead::shared() {
 QueriesAhead::QueriesAhead() = default;
 
 void QueriesAhead::startLanes() {
-    for (int lane = 0; lane < kLanes && (!urgent_.empty() || !queue_.empty()); ++lane) {
-        if (laneBusy_[lane]) continue;
-        laneBusy_[lane] = true;
-        if (!probes_[lane]) probes_[lane] = new MediaProbe(false);
-        dispatch::Queue::global().async([this, lane] { runLane(lane); });
+    if (urgent_.empty() && queue_.empty()) return;
+    for (int lane = 0; lane < kLanes; ++lane) {
+        if (probes_[lane]) continue;
+        probes_[lane] = new MediaProbe(false);
+        std::thread([this, lane] { runLane(lane); }).detach();
     }
+    questions_.notify_all();
 }
 
 void QueriesAhead::ask(const std::vector<std::filesystem::path>& paths, ThumbnailTimeRule rule,
-                       TimeOption option, int shownSide) {
+                       TimeOption option, int shownSide, std::shared_ptr<FactsStore> store) {
     if (!rule) return;
     std::lock_guard<std::mutex> lock(mutex_);
     for (const std::filesystem::path& path : paths) {
@@ -34,13 +39,15 @@ void QueriesAhead::ask(const std::vector<std::filesystem::path>& paths, Thumbnai
         entry.rule = rule;
         entry.option = option;
         entry.shownSide = shownSide;
+        entry.store = store;
         queue_.push_back(path.native());
     }
     startLanes();
 }
 
 void QueriesAhead::answer(const std::filesystem::path& path, ThumbnailTimeRule rule,
-                          TimeOption option, int shownSide, FactsCompletion completion) {
+                          TimeOption option, int shownSide, FactsCompletion completion,
+                          std::shared_ptr<FactsStore> store) {
     if (!rule || !completion) return;
     std::unique_lock<std::mutex> lock(mutex_);
     const std::string& key = path.native();
@@ -67,10 +74,11 @@ void QueriesAhead::answer(const std::filesystem::path& path, ThumbnailTimeRule r
         entry.rule = std::move(rule);
         entry.option = option;
         entry.shownSide = shownSide;
+        entry.store = std::move(store);
         urgent_.push_back(key);
     } else if (entry.state == State::Queued) {
         // Asked ahead and not started: now someone waits for it, so it goes before the
-        // questions asked in advance (in the order the answers were asked for).
+        // questions asked in advance.
         for (auto q = queue_.begin(); q != queue_.end(); ++q) {
             if (*q == key) {
                 queue_.erase(q);
@@ -95,20 +103,38 @@ void QueriesAhead::forget() {
 }
 
 void QueriesAhead::runLane(int lane) {
+    // What the lanes find is for rows still to come: the threads that draw the screen go first
+    // (a thread may lower its own priority; it cannot raise it again, so the lanes have threads
+    // of their own).
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kLaneNiceness);
     MediaProbe& probe = *probes_[lane];
+    bool holdsFile = false;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (urgent_.empty() && queue_.empty()) {
             // Out of questions: the file and its decoder go (questions asked meanwhile are
-            // taken up after).
-            lock.unlock();
-            probe.release();
-            lock.lock();
-            if (urgent_.empty() && queue_.empty()) break;
+            // taken up after), and the lane waits for more.
+            if (holdsFile) {
+                lock.unlock();
+                probe.release();
+                lock.lock();
+                holdsFile = false;
+            } else {
+                questions_.wait(lock);
+            }
+            continue;
         }
-        std::deque<std::string>& from = urgent_.empty() ? queue_ : urgent_;
-        const std::string key = std::move(from.front());
-        from.pop_front();
+        holdsFile = true;
+        // Questions someone waits for, the newest first (the rows in sight now before the rows
+        // a fling passed), then the ones asked ahead in their order.
+        std::string key;
+        if (!urgent_.empty()) {
+            key = std::move(urgent_.back());
+            urgent_.pop_back();
+        } else {
+            key = std::move(queue_.front());
+            queue_.pop_front();
+        }
         auto it = entries_.find(key);
         // Taken back by a caller, or forgotten.
         if (it == entries_.end() || it->second.state != State::Queued) continue;
@@ -118,15 +144,38 @@ void QueriesAhead::runLane(int lane) {
         const ThumbnailTimeRule rule = entry.rule;
         const TimeOption option = entry.option;
         const int shownSide = entry.shownSide;
+        const std::shared_ptr<FactsStore> store = entry.store;
         lock.unlock();
 
         const std::filesystem::path path(key);
         // Taken before the file is opened: a file changed meanwhile does not match and is read
         // again by the caller.
         const std::optional<FileIdentity> identity = regularFileIdentity(path);
-        const float duration = probe.duration(path);
-        const double at = rule(duration);
-        ui::Image::Ptr picture = probe.thumbnail(path, at, option, shownSide);
+        std::optional<FactsStore::Kept> kept;
+        if (store && identity) kept = store->find(path);
+        if (kept && !kept->thumbnail) kept.reset();
+        float duration = 0;
+        double at = 0;
+        ui::Image::Ptr picture;
+        if (kept) {
+            // Only what the store does not know is asked of the file (no picture is decoded).
+            duration = kept->duration ? *kept->duration : probe.duration(path);
+            at = rule(duration);
+            const std::optional<ui::Size> size =
+                kept->pictureSize ? kept->pictureSize : probe.pictureSize(path);
+            if (size)
+                picture = pictureFromThumbnail(*kept->thumbnail, static_cast<int>(size->width),
+                                               static_cast<int>(size->height), shownSide);
+            // Without the video's size, the thumbnail is shown as it is.
+            if (!picture) picture = std::move(kept->thumbnail);
+        } else {
+            duration = probe.duration(path);
+            at = rule(duration);
+            picture = probe.thumbnail(path, at, option, shownSide);
+        }
+        // The store is told before the picture is handed over (it is read here only while no
+        // other thread has it).
+        if (store && !kept && identity) store->keep(path, duration, picture);
 
         lock.lock();
         it = entries_.find(key);
@@ -155,7 +204,6 @@ void QueriesAhead::runLane(int lane) {
         picture.reset();
         lock.lock();
     }
-    laneBusy_[lane] = false;
 }
 
 QueriesAhead::Entry* QueriesAhead::settled(const std::string& key,

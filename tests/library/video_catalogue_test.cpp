@@ -1,5 +1,6 @@
 // The video catalogue: the extension rule, the record list, the row facts from the platform and
 // from the decoder, and the cells built from them on each device class.
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,17 +11,24 @@
 #include "engine/RvMovieFrame.h"
 #include "library/video/video_catalogue.h"
 #include "library/video/video_cell.h"
+#include "platform/desktop/thumbnail_cache.h"
 #include "platform/foundation/documents.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/media/queries_ahead.h"
 #include "platform/ui/core/application.h"
+#include "platform/ui/core/screen.h"
 #include "tests/library/video_support.h"
 #include "tests/support/test_main.h"
 
 namespace fs = std::filesystem;
 using namespace videotest;
 
-[[maybe_unused]] static auto& program = rvtest::testProgram().setUp([] { warmPlatformMedia(); });
+[[maybe_unused]] static auto& program = rvtest::testProgram().setUp([] {
+    // The rows' thumbnails go to a desktop cache of this program's own, empty at the start.
+    const fs::path cache = rvtest::scratchDirectory("video_catalogue_cache");
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    warmPlatformMedia();
+});
 
 TEST(VideoCatalogue, ExtensionRule) {
     const std::pair<const char*, bool> names[] = {
@@ -367,6 +375,7 @@ TEST(VideoCellFacts, DecodedFallbackAndUnreadableFiles) {
     ui::Application::shared().configure(options);
     const fs::path dir = documents("video_cell_fallback");
     copyInto(dir, swfClip(), "flash.swf");
+    copyInto(dir, swfClip(), "dropped.swf");
     writeFile(dir / "text.mp4", "not a film");
     writeFile(dir / "empty.mp4", "");
 
@@ -377,17 +386,26 @@ TEST(VideoCellFacts, DecodedFallbackAndUnreadableFiles) {
     EXPECT_EQ(flash.pictureSizeLabel->text(), "(0x0)");
     EXPECT_EQ(flash.durationLabel->text(), "0:00:00");
     EXPECT_FALSE(flash.pictureBox->image());
-    // The row is let go at once; the completion still fills it.
-    std::weak_ptr<ui::TableViewCell> weakCell = flash.cell;
-    ui::ImageView::Ptr box = flash.pictureBox;
-    ui::Label::Ptr sizeLabel = flash.pictureSizeLabel;
-    flash = {};
+    // A row let go before its facts come (the table dropped its cell) is not filled, and
+    // nothing is decoded for it; its views go on the main thread.
+    video::VideoCellViews dropped =
+        video::buildVideoCell(1, "dropped.swf", ui::InterfaceOrientation::Portrait, false);
+    std::weak_ptr<ui::TableViewCell> weakCell = dropped.cell;
+    std::weak_ptr<ui::ImageView> weakBox = dropped.pictureBox;
+    dropped = {};
     ASSERT_TRUE(waitForDecodedThumbnails());
-    EXPECT_EQ(sizeLabel->text(), "(160x120)");
-    ASSERT_TRUE(box->image());
-    expectRect(box->frame(), {10, 10, 80, 60}, "decoded picture");
+    EXPECT_EQ(flash.pictureSizeLabel->text(), "(160x120)");
+    ASSERT_TRUE(flash.pictureBox->image());
+    expectRect(flash.pictureBox->frame(), {10, 10, 80, 60}, "decoded picture");
     foundation::RunLoop::main().runPending();
-    EXPECT_TRUE(weakCell.expired()) << "the completion let the cell go on the main thread";
+    EXPECT_TRUE(weakCell.expired());
+    EXPECT_TRUE(weakBox.expired());
+    const desktop::ThumbnailBox box{ui::Size(video::kRowPictureSide, video::kRowPictureSide),
+                                    ui::Screen::main().scale(), desktop::ThumbnailFill::Fit};
+    EXPECT_EQ(desktop::ThumbnailCache::shared()
+                  .lookup(*desktop::ThumbnailSource::of(dir / "dropped.swf"), box)
+                  .found,
+              desktop::ThumbnailCache::Found::Nothing);
 
     for (const char* name : {"text.mp4", "empty.mp4", "vanished.mp4"}) {
         video::VideoCellViews v =
@@ -398,4 +416,115 @@ TEST(VideoCellFacts, DecodedFallbackAndUnreadableFiles) {
         EXPECT_FALSE(v.pictureBox->image()) << name;
         EXPECT_EQ(static_cast<bool>(v.sizeLabel), std::string(name) != "vanished.mp4") << name;
     }
+}
+
+// --- The desktop's thumbnail cache -----------------------------------------------------------
+
+namespace {
+
+// What another program puts in the cache: a PNG of one colour with the given text chunks.
+void writeForeignThumbnail(const fs::path& path, int w, int h, uint32_t rgb,
+                           const std::map<std::string, std::string>& text) {
+    fs::create_directories(path.parent_path());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
+    gdk_pixbuf_fill(pixbuf, (rgb << 8) | 0xff);
+    std::vector<std::string> keys, values;
+    for (const auto& [k, v] : text) {
+        keys.push_back("tEXt::" + k);
+        values.push_back(v);
+    }
+    std::vector<char*> kp, vp;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        kp.push_back(keys[i].data());
+        vp.push_back(values[i].data());
+    }
+    kp.push_back(nullptr);
+    vp.push_back(nullptr);
+    GError* error = nullptr;
+    ASSERT_TRUE(gdk_pixbuf_savev(pixbuf, path.c_str(), "png", kp.data(), vp.data(), &error))
+        << (error ? error->message : "");
+    g_object_unref(pixbuf);
+}
+
+}  // namespace
+
+TEST(VideoCellFacts, PicturesComeFromTheDesktopsThumbnailCacheAndGoIntoIt) {
+    ui::ApplicationOptions options;
+    ui::Application::shared().configure(options);
+    const fs::path dir = documents("video_cell_thumbnail_cache");
+    for (const char* name : {"ours.mp4", "described.mp4", "bare.mp4"})
+        copyInto(dir, redThenBlue("video_red_blue_5s.mp4", 5), name);
+    copyInto(dir, swfClip(), "flash.swf");
+    writeFile(dir / "text.mp4", "not a film");
+
+    const desktop::ThumbnailCache& cache = desktop::ThumbnailCache::shared();
+    const desktop::ThumbnailBox box{ui::Size(video::kRowPictureSide, video::kRowPictureSide),
+                                    ui::Screen::main().scale(), desktop::ThumbnailFill::Fit};
+    auto source = [&](const char* name) { return *desktop::ThumbnailSource::of(dir / name); };
+    // The class a row of the 160 × 120 film needs, and a green thumbnail of it that covers the
+    // row's box.
+    const desktop::ThumbnailSize size = desktop::ThumbnailCache::sizeFor(box, ui::Size(160, 120));
+    const int side = std::min(160, desktop::thumbnailPixels(size));
+    auto keys = [&](const char* name) {
+        return std::map<std::string, std::string>{
+            {"Thumb::URI", source(name).uri}, {"Thumb::MTime", std::to_string(source(name).mtime)}};
+    };
+    // Another program's thumbnails: one that tells the film's size and length, one with only
+    // the keys every thumbnail has.
+    std::map<std::string, std::string> described = keys("described.mp4");
+    described["Thumb::Image::Width"] = "160";
+    described["Thumb::Image::Height"] = "120";
+    described["Thumb::Movie::Length"] = "42";
+    writeForeignThumbnail(cache.thumbnailPath(source("described.mp4"), size), side, side * 3 / 4,
+                          0x00ff00, described);
+    writeForeignThumbnail(cache.thumbnailPath(source("bare.mp4"), size), side, side * 3 / 4,
+                          0x00ff00, keys("bare.mp4"));
+
+    std::map<std::string, video::VideoCellViews> rows;
+    for (const char* name : {"ours.mp4", "described.mp4", "bare.mp4", "flash.swf", "text.mp4"})
+        rows[name] = video::buildVideoCell(0, name, ui::InterfaceOrientation::Portrait, false);
+    ASSERT_TRUE(waitForDecodedThumbnails());
+
+    // The thumbnails found in the cache are the ones shown, at the film's size in points; the
+    // length a thumbnail tells is taken without opening the file.
+    for (const char* name : {"described.mp4", "bare.mp4"}) {
+        const ui::Image::Ptr shown = rows[name].pictureBox->image();
+        ASSERT_TRUE(shown) << name;
+        const ui::Color centre = shown->pixel(shown->pixelWidth() / 2, shown->pixelHeight() / 2);
+        EXPECT_GT(centre.g, 0.8f) << name;
+        EXPECT_LT(centre.r, 0.2f) << name;
+    }
+    EXPECT_EQ(rows["described.mp4"].pictureSizeLabel->text(), "(160x120)");
+    EXPECT_EQ(rows["described.mp4"].durationLabel->text(), "0:00:42");
+    // A thumbnail that does not tell them leaves the film's size and length to the file.
+    EXPECT_EQ(rows["bare.mp4"].pictureSizeLabel->text(), "(160x120)");
+    EXPECT_EQ(rows["bare.mp4"].durationLabel->text(), "0:00:05");
+
+    // What the platform and the decoder pictured is written for the next time (and for other
+    // programs), with the film's size and the length when it is known (the decoder knows none
+    // for the Flash file); a file neither can picture is recorded.
+    for (const char* name : {"ours.mp4", "flash.swf"}) {
+        const desktop::ThumbnailCache::Lookup found = cache.lookup(source(name), box);
+        ASSERT_EQ(found.found, desktop::ThumbnailCache::Found::Thumbnail) << name;
+        EXPECT_EQ(found.thumbnail.facts.originalWidth, 160) << name;
+        EXPECT_EQ(found.thumbnail.facts.originalHeight, 120) << name;
+    }
+    const double ourLength =
+        cache.lookup(source("ours.mp4"), box).thumbnail.facts.movieLength.value_or(0);
+    EXPECT_NEAR(ourLength, 5, 1);
+    EXPECT_EQ(cache.lookup(source("text.mp4"), box).found, desktop::ThumbnailCache::Found::Failure);
+
+    // A row built again takes its picture from the cache: the same sizes, the same colours.
+    video::VideoCellViews again =
+        video::buildVideoCell(0, "ours.mp4", ui::InterfaceOrientation::Portrait, false);
+    ASSERT_TRUE(waitForDecodedThumbnails());
+    const ui::Image::Ptr first = rows["ours.mp4"].pictureBox->image();
+    const ui::Image::Ptr cached = again.pictureBox->image();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->pixelWidth(), first->pixelWidth());
+    EXPECT_EQ(cached->scale(), first->scale());
+    EXPECT_EQ(again.pictureSizeLabel->text(), "(160x120)");
+    EXPECT_EQ(again.durationLabel->text(), rows["ours.mp4"].durationLabel->text());
+    EXPECT_GT(cached->pixel(cached->pixelWidth() / 2, cached->pixelHeight() / 2).r, 0.8f);
 }

@@ -90,6 +90,11 @@ class VideoScreen : public testing::Test {
         EXPECT_TRUE(automation_.execute("tap-view videoButton", &error)) << error;
         auto list = this->list();
         EXPECT_TRUE(list && list->isVisible());
+        // The folder is listed on a worker; the rows come with the list.
+        if (list) {
+            EXPECT_TRUE(foundation::RunLoop::main().runUntil([&] { return list->hasRecords(); },
+                                                             std::chrono::seconds(10)));
+        }
         return list;
     }
     std::shared_ptr<VideoTable> list() const {

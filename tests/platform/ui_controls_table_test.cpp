@@ -249,6 +249,18 @@ TEST_F(TableTest, ARowsOwnCellComesBackUnchanged) {
     EXPECT_EQ(first->textLabel()->text(), "built once");
     EXPECT_EQ(rows.made, 22);
 
+    // Passed through to the end a screenful at a time, the table keeps the cells of the rows
+    // that left the sight last (about two screenfuls), not one for every row it passed: a row
+    // far behind gets a new cell when it comes back.
+    for (double y = 0; y < table->maximumContentOffset().y + 460; y += 460)
+        table->setContentOffset({0, std::min(y, table->maximumContentOffset().y)});
+    EXPECT_EQ(rows.made, 22 + 89);
+    EXPECT_LE(table->reusableCellCount(), 2 * 12u);
+    EXPECT_GE(table->reusableCellCount(), 11u);
+    table->setContentOffset({0, 0});
+    EXPECT_NE(table->cellForRowAtIndexPath({0, 0}), first);
+    EXPECT_EQ(rows.made, 22 + 89 + 11);
+
     // Cells kept by the data source (no identifier) are never taken for spare ones.
     Rows kept(40);
     kept.storedCells = true;
@@ -258,6 +270,25 @@ TEST_F(TableTest, ARowsOwnCellComesBackUnchanged) {
     EXPECT_EQ(kept.made, 22);
     EXPECT_EQ(other->reusableCellCount(), 0u);
     EXPECT_EQ(shownTexts(*other).front(), "Row 0");
+}
+
+TEST_F(TableTest, APlainRowsSeparatorLiesUnderItsSelection) {
+    // The line along a plain row's last point, in the table's colour; a selected row's
+    // background covers it, as it covers everything the row draws beneath its views.
+    Rows rows(5);
+    auto table = makeTable(rows);
+    table->setSeparatorColor(Color::red());
+    auto isRed = [](const Color& c) { return c.r > 0.9f && c.g < 0.1f && c.b < 0.1f; };
+    const int line = static_cast<int>(kTop + kRow - 1);
+    Image::Ptr shot = window_->snapshot();
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(isRed(shot->pixel(160, line)));
+    EXPECT_FALSE(isRed(shot->pixel(160, line - 1)));
+    EXPECT_TRUE(isRed(shot->pixel(160, line + static_cast<int>(kRow))));
+    table->selectRowAtIndexPath(IndexPath(0, 0), false, TableViewScrollPosition::None);
+    shot = window_->snapshot();
+    EXPECT_FALSE(isRed(shot->pixel(160, line)));
+    EXPECT_TRUE(isRed(shot->pixel(160, line + static_cast<int>(kRow))));
 }
 
 TEST_F(TableTest, SwipeLeftShowsDeleteAndTappingItDeletesTheRow) {

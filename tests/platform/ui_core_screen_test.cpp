@@ -609,6 +609,24 @@ TEST_F(ScreenTest, ScreenshotsShowColoursAlphaCairoContentAndClipping) {
     shot = window_->snapshot();
     expectPixel(shot, 2 * 30, 2 * 50, 255, 255, 255);
     expectPixel(shot, 2 * 120, 2 * 50, 255, 255, 255);
+
+    // Views outside the screen, or outside what an ancestor clips to, are not drawn until they
+    // come into sight; their subviews in sight are.
+    auto away = std::make_shared<Swatch>(Rect(400, 100, 40, 40));  // right of the screen
+    auto inside = std::make_shared<Swatch>(Rect(-380, 0, 20, 20));  // screen (20..40, 120..140)
+    away->addSubview(inside);
+    auto cut = std::make_shared<Swatch>(Rect(30, 0, 10, 10));  // beyond its clipping parent
+    clip->addSubview(cut);
+    a->view()->addSubview(away);
+    shot = window_->snapshot();
+    EXPECT_EQ(away->draws, 0);
+    EXPECT_EQ(cut->draws, 0);
+    EXPECT_EQ(inside->draws, 1);
+    expectPixel(shot, 2 * 30, 2 * 125, 0, 255, 0);
+    away->setCenter({260, 240});  // screen (240..280, 240..280)
+    shot = window_->snapshot();
+    EXPECT_EQ(away->draws, 1);
+    expectPixel(shot, 2 * 260, 2 * 245, 0, 255, 0);
 }
 
 // The desktop window's picture as it stands (the back buffer, which the window keeps from

@@ -257,18 +257,19 @@ std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
 // --- Cells ------------------------------------------------------------------------------------
 
 TableViewCell::Ptr TableView::dequeueReusableCellWithIdentifier(const std::string& identifier) {
-    auto it = reusable_.find(identifier);
-    if (it == reusable_.end() || it->second.empty()) return nullptr;
-    TableViewCell::Ptr cell = it->second.back();
-    it->second.pop_back();
-    cell->prepareForReuse();
-    return cell;
+    // The spares are few (about two screenfuls): a walk from the newest is cheaper than an index.
+    for (auto it = reusable_.rbegin(); it != reusable_.rend(); ++it) {
+        if ((*it)->reuseIdentifier() != identifier) continue;
+        TableViewCell::Ptr cell = std::move(*it);
+        reusable_.erase(std::next(it).base());
+        cell->prepareForReuse();
+        return cell;
+    }
+    return nullptr;
 }
 
 size_t TableView::reusableCellCount() const {
-    size_t n = 0;
-    for (const auto& [id, cells] : reusable_) n += cells.size();
-    return n;
+    return reusable_.size();
 }
 
 void TableView::enqueue(const TableViewCell::Ptr& cell) {
@@ -276,10 +277,18 @@ void TableView::enqueue(const TableViewCell::Ptr& cell) {
     cell->setSwipeOffset(0);
     cell->setHighlighted(false);
     cell->removeFromSuperview();
-    if (cell->reuseIdentifier().empty()) return;
-    auto& bucket = reusable_[cell->reuseIdentifier()];
-    if (std::find(bucket.begin(), bucket.end(), cell) != bucket.end()) return;
-    if (bucket.size() < kMaxReusableCellsPerIdentifier) bucket.push_back(cell);
+    const std::string& identifier = cell->reuseIdentifier();
+    if (identifier.empty()) return;
+    if (std::find(reusable_.begin(), reusable_.end(), cell) != reusable_.end()) return;
+    size_t sameIdentifier = 0;
+    for (const TableViewCell::Ptr& spare : reusable_)
+        sameIdentifier += spare->reuseIdentifier() == identifier;
+    if (sameIdentifier >= kMaxReusableCellsPerIdentifier) return;
+    reusable_.push_back(cell);
+    const size_t limit = std::max(kMinReusableCells, 2 * mostRowsShown_);
+    if (reusable_.size() > limit)
+        reusable_.erase(reusable_.begin(),
+                        reusable_.begin() + static_cast<std::ptrdiff_t>(reusable_.size() - limit));
 }
 
 TableViewCell::Ptr TableView::makeCell(const IndexPath& path) {
@@ -291,11 +300,7 @@ TableViewCell::Ptr TableView::makeCell(const IndexPath& path) {
         cell = TableViewCell::create();
     }
     // A data source that keeps its own cells may hand back one the table holds as spare.
-    auto it = reusable_.find(cell->reuseIdentifier());
-    if (it != reusable_.end()) {
-        auto& bucket = it->second;
-        bucket.erase(std::remove(bucket.begin(), bucket.end(), cell), bucket.end());
-    }
+    std::erase(reusable_, cell);
     return cell;
 }
 
@@ -352,6 +357,7 @@ void TableView::layoutVisibleRows() {
         it = visible_.erase(it);
         enqueue(cell);
     }
+    mostRowsShown_ = std::max(mostRowsShown_, wanted.size());
     for (const IndexPath& path : wanted) {
         if (visible_.count(path)) continue;
         visible_[path] = makeCell(path);

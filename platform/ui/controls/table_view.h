@@ -1,6 +1,7 @@
 // The table: a vertical list of rows in sections, drawn by cells that a data source makes
 // and the table reuses (only the rows in sight have cells; the cells of rows that scroll away
-// are kept by reuse identifier for dequeueReusableCellWithIdentifier()).
+// are kept by reuse identifier for dequeueReusableCellWithIdentifier(), as many as a screenful
+// and one more: the ones that left the sight last).
 //
 // Plain tables list the rows edge to edge under thin section headers; grouped tables show
 // each section as a rounded box under its title. A tap selects a row (the delegate hears
@@ -95,6 +96,11 @@ class TableView : public ScrollView {
     static constexpr double kOpenThreshold = 0.5;
     // A reuse identifier keeps at most this many spare cells.
     static constexpr size_t kMaxReusableCellsPerIdentifier = 32;
+    // The table keeps at most this many spare cells in all, or twice the most rows it has
+    // shown at once when that is more: what a screenful needs, and the screenful that just
+    // left the sight (a data source with an identifier per row gets those back unchanged).
+    // Older spares are let go, with whatever their rows hold.
+    static constexpr size_t kMinReusableCells = 8;
 
     explicit TableView(const Rect& frame = Rect(), TableViewStyle style = TableViewStyle::Plain);
     ~TableView() override;
@@ -139,7 +145,7 @@ class TableView : public ScrollView {
     std::vector<TableViewCell::Ptr> visibleCells() const;
     std::vector<IndexPath> indexPathsForVisibleRows() const;
 
-    // A spare cell with the identifier (the one kept longest... the most recent), or nullptr.
+    // A spare cell with the identifier (the one kept most recently), or nullptr.
     TableViewCell::Ptr dequeueReusableCellWithIdentifier(const std::string& identifier);
     // How many spare cells are kept (all identifiers).
     size_t reusableCellCount() const;
@@ -229,7 +235,10 @@ class TableView : public ScrollView {
     std::vector<Section> sections_;
     std::map<IndexPath, TableViewCell::Ptr> visible_;
     std::map<int, View::Ptr> headers_;
-    std::map<std::string, std::vector<TableViewCell::Ptr>> reusable_;
+    // The spare cells, the one that left the sight longest ago first.
+    std::vector<TableViewCell::Ptr> reusable_;
+    // The most rows in sight at once (sets how many spares are kept).
+    size_t mostRowsShown_ = 0;
     std::optional<IndexPath> selected_;
 
     // The row under a finger that may become a tap.

@@ -90,9 +90,19 @@ TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifi
     contentView_->setName("contentView");
 }
 
+size_t TableViewCell::viewsBelowBackground() const {
+    return separatorView_ && separatorView_->superview().get() == this ? 1 : 0;
+}
+
+void TableViewCell::placeSeparator() {
+    if (!separatorView_) return;
+    const Rect b = bounds();
+    separatorView_->setFrame(Rect(b.x(), b.height() - 1.0, b.width(), 1.0));
+}
+
 void TableViewCell::ensureContentView() {
     if (contentView_->superview().get() == this) return;
-    size_t index = 0;
+    size_t index = viewsBelowBackground();
     for (const View::Ptr& behind : {backgroundView_, selectedBackgroundView_})
         if (behind && behind->superview().get() == this) ++index;
     insertSubviewAt(contentView_, index);
@@ -200,7 +210,7 @@ void TableViewCell::setBackgroundView(View::Ptr view) {
     if (backgroundView_) {
         backgroundView_->setFrame(Rect(0, 0, bounds().width(), bounds().height()));
         backgroundView_->setAutoresizingMask(FlexibleSize);
-        insertSubviewAt(backgroundView_, 0);
+        insertSubviewAt(backgroundView_, viewsBelowBackground());
     }
 }
 
@@ -247,7 +257,8 @@ void TableViewCell::updateSelectionViews() {
         if (sel->superview().get() != this) {
             sel->setFrame(Rect(0, 0, bounds().width(), bounds().height()));
             sel->setAutoresizingMask(FlexibleSize);
-            size_t index = backgroundView_ && backgroundView_->superview().get() == this ? 1 : 0;
+            size_t index = viewsBelowBackground() +
+                           (backgroundView_ && backgroundView_->superview().get() == this ? 1 : 0);
             insertSubviewAt(sel, index);
         }
     } else if (sel && sel->superview().get() == this) {
@@ -303,6 +314,7 @@ void TableViewCell::setSwipeOffset(double offset) {
     // cell is drawn further left and the Delete button beyond the right edge comes in.
     setClipsToBounds(offset > 0);
     setBounds(Rect(Point(offset, 0), bounds().size));
+    placeSeparator();
 }
 
 void TableViewCell::animateSwipeOffset(double offset, std::function<void()> done) {
@@ -319,6 +331,19 @@ void TableViewCell::setTableAppearance(bool separator, const Color& color, Group
     separator_ = separator;
     separatorColor_ = color;
     group_ = group;
+    const bool line = group_ == GroupPosition::None && separator_ && !separatorColor_.isClear();
+    if (line) {
+        if (!separatorView_) {
+            separatorView_ = View::create();
+            separatorView_->setName("separator");
+            separatorView_->setUserInteractionEnabled(false);
+        }
+        separatorView_->setBackgroundColor(separatorColor_);
+        if (separatorView_->superview().get() != this) insertSubviewAt(separatorView_, 0);
+        placeSeparator();
+    } else if (separatorView_) {
+        separatorView_->removeFromSuperview();
+    }
     setNeedsDisplay();
     setNeedsLayout();
 }
@@ -330,6 +355,7 @@ void TableViewCell::boundsSizeChanged(Size oldSize) {
 
 void TableViewCell::layoutSubviews() {
     ensureContentView();
+    placeSeparator();
     const double w = bounds().width();
     const double h = bounds().height() - (separator_ ? 1.0 : 0.0);
     const double accessory = accessoryView_ ? kAccessoryWidth : 0.0;
@@ -428,11 +454,6 @@ void TableViewCell::draw(cairo_t* cr, const Rect& b) {
         cairo_set_line_width(cr, 1.0);
         cairo_stroke(cr);
         return;
-    }
-    if (separator_ && !separatorColor_.isClear()) {
-        setSourceColor(cr, separatorColor_);
-        cairo_rectangle(cr, x0, h - 1.0, w, 1.0);
-        cairo_fill(cr);
     }
 }
 

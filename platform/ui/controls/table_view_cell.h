@@ -97,7 +97,9 @@ class TableViewCell : public View {
 
     void layoutSubviews() override;
     void didMoveToSuperview() override;
-    bool drawsContent() const override { return true; }
+    // Only a grouped row draws (its part of the rounded box); a plain row's separator is a
+    // view of its own, so that a plain row has no picture of its whole size to keep.
+    bool drawsContent() const override { return group_ != GroupPosition::None; }
     void draw(cairo_t* cr, const Rect& bounds) override;
     void describe(nlohmann::json& out) const override;
 
@@ -113,6 +115,10 @@ class TableViewCell : public View {
     // Puts the content view into the cell (a view cannot take subviews while it is being
     // constructed, before a shared pointer owns it).
     void ensureContentView();
+    // How many of the cell's own views lie below the background views (the plain separator).
+    size_t viewsBelowBackground() const;
+    // Puts the plain separator along the bottom edge as the row shows it (it does not slide).
+    void placeSeparator();
     void setSwipeOffset(double offset);
     void animateSwipeOffset(double offset, std::function<void()> done = nullptr);
     // Set by the table each time it places the cell.
@@ -139,6 +145,8 @@ class TableViewCell : public View {
 
     bool separator_ = false;
     Color separatorColor_;
+    // The line under a plain row, lowest of the cell's views (as drawn content would be).
+    View::Ptr separatorView_;
     GroupPosition group_ = GroupPosition::None;
 };
 

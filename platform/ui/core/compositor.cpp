@@ -527,7 +527,10 @@ void Compositor::collect(View& view, const Affine& parent, double parentAlpha, S
     item.corners[3] = toPixels({bounds.maxX(), bounds.maxY()});
     item.alpha = alpha;
     item.scissor = scissor;
-    items.push_back(item);
+    // A view wholly outside the screen, or outside what its ancestors clip to, shows nothing:
+    // it is neither brought up to date nor drawn. Its subviews may still show.
+    const ScissorBox inSight = pixelBox(item);
+    if (inSight.w > 0 && inSight.h > 0) items.push_back(item);
     const Point(&corners)[4] = item.corners;
 
     if (view.clipsToBounds()) {
@@ -658,31 +661,31 @@ uint64_t Compositor::updateContent(View& view, const Rect& bounds) {
     auto& cache = view.contentCache_;
     if (!cache) cache = std::make_shared<View::ContentCache>();
     if (view.needsDisplay_ || !cache->texture || cache->width != w || cache->height != h) {
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        // Drawn into the compositor's own memory, kept from one drawing to the next, and turned
+        // into GL's byte order where it lies (Cairo's rows of a 32-bit format are exactly w
+        // pixels long, as GL ES wants them).
+        const size_t pixels = static_cast<size_t>(w) * h;
+        if (scratch_.size() < pixels) scratch_.resize(pixels);
+        std::fill_n(scratch_.begin(), pixels, 0u);
+        unsigned char* data = reinterpret_cast<unsigned char*>(scratch_.data());
+        cairo_surface_t* surface =
+            cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, w, h, w * 4);
         cairo_t* cr = cairo_create(surface);
         cairo_scale(cr, w / bounds.width(), h / bounds.height());
         cairo_translate(cr, -bounds.x(), -bounds.y());
         view.draw(cr, bounds);
         cairo_destroy(cr);
         cairo_surface_flush(surface);
-        // Cairo keeps 0xAARRGGBB words; GL ES takes bytes in R, G, B, A order.
-        const int stride = cairo_image_surface_get_stride(surface);
-        unsigned char* data = cairo_image_surface_get_data(surface);
-        std::vector<uint32_t> rgba(static_cast<size_t>(w) * h);
-        for (int y = 0; y < h; ++y) {
-            const uint32_t* row =
-                reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
-            unsigned char* out =
-                reinterpret_cast<unsigned char*>(rgba.data() + static_cast<size_t>(y) * w);
-            for (int x = 0; x < w; ++x) {
-                const uint32_t v = row[x];
-                out[4 * x + 0] = static_cast<unsigned char>((v >> 16) & 0xff);
-                out[4 * x + 1] = static_cast<unsigned char>((v >> 8) & 0xff);
-                out[4 * x + 2] = static_cast<unsigned char>(v & 0xff);
-                out[4 * x + 3] = static_cast<unsigned char>((v >> 24) & 0xff);
-            }
-        }
         cairo_surface_destroy(surface);
+        // Cairo keeps 0xAARRGGBB words; GL ES takes bytes in R, G, B, A order.
+        for (size_t i = 0; i < pixels; ++i) {
+            const uint32_t v = scratch_[i];
+            unsigned char* out = data + 4 * i;
+            out[0] = static_cast<unsigned char>((v >> 16) & 0xff);
+            out[1] = static_cast<unsigned char>((v >> 8) & 0xff);
+            out[2] = static_cast<unsigned char>(v & 0xff);
+            out[3] = static_cast<unsigned char>((v >> 24) & 0xff);
+        }
         if (!cache->texture) {
             glGenTextures(1, &cache->texture);
             glBindTexture(GL_TEXTURE_2D, cache->texture);
@@ -694,10 +697,15 @@ uint64_t Compositor::updateContent(View& view, const Rect& bounds) {
             glBindTexture(GL_TEXTURE_2D, cache->texture);
         }
         if (cache->width == w && cache->height == h) {
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, data);
         } else {
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         rgba.data());
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, data);
+        }
+        // The memory stays for the next drawing, unless a view larger than the screen took
+        // it: that one is not kept for the rest of the run.
+        if (scratch_.size() > static_cast<size_t>(width_) * height_) {
+            scratch_.clear();
+            scratch_.shrink_to_fit();
         }
         cache->width = w;
         cache->height = h;

@@ -6,11 +6,12 @@
 //
 // A pass draws only what can be seen: it starts at the last view that covers the whole
 // screen with an opaque background (the window itself at the latest), so that neither a clear
-// nor the views below it cost anything. When the desktop window keeps its picture from one
-// swap to the next (checked once, on the first pass into it), a pass into it draws only the
-// boxes of the screen where something changed since the last one: where a view moved, faded,
-// came, went or drew new content, and, for a drawer's new picture, the picture's own part of
-// its view. Internal to the user-interface layer; main thread only.
+// nor the views below it cost anything, and it leaves out views outside the screen or outside
+// what their ancestors clip to (their contents are not drawn until they come into sight). When the
+// desktop window keeps its picture from one swap to the next (checked once, on the first pass into
+// it), a pass into it draws only the boxes of the screen where something changed since the last
+// one: where a view moved, faded, came, went or drew new content, and, for a drawer's new picture,
+// the picture's own part of its view. Internal to the user-interface layer; main thread only.
 #pragma once
 
 #include <GLES2/gl2.h>
@@ -161,6 +162,8 @@ class Compositor {
     bool blending_ = true;     // whether GL_BLEND is on in the pass being drawn
     uint64_t renderCount_ = 0;
     double passPixels_ = 0;
+    // Where views' contents are drawn before they go into their textures.
+    std::vector<uint32_t> scratch_;
 };
 
 }  // namespace ui
