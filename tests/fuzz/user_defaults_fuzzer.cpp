@@ -57,9 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 FUZZ_CHECK(reread.objectForKey(key) == value);
             FUZZ_CHECK(nlohmann::json::parse(readFile(file), nullptr, false) == after);
         } else {
-            // The unreadable file was moved aside with every byte, and the store starts empty.
-            FUZZ_CHECK(!fs::exists(file));
+            // At its first use the store finds the file unreadable: it starts empty, and the
+            // file was moved aside with every byte.
             FUZZ_CHECK(defaults.objectForKey("isRand").is_null());
+            FUZZ_CHECK(!fs::exists(file));
             int asides = 0;
             for (const auto& entry : fs::directory_iterator(gFolder)) {
                 if (entry.path().filename().string().rfind("defaults.json.broken-", 0) != 0)
