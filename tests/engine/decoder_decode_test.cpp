@@ -250,6 +250,10 @@ TEST(DecoderBatches, AVideoBatchEndsAfterTheFirstPacketThatCrossesTheMinimum) {
     EXPECT_EQ(decoder->position(), video[0]->position);
 
     // Sound does not count while there is a picture; the batch covers just over the minimum.
+    // The sound is read ahead of the pictures: what the batches handed out so far always
+    // plays on past the last picture.
+    float soundEnd = 0;
+    for (const auto& f : framesOf<RvAudioFrame>(frames)) soundEnd = f->position + f->duration;
     for (int i = 0; i < 5; ++i) {
         frames = decoder->decodeFrames(0.2f);
         video = framesOf<RvVideoFrame>(frames);
@@ -259,7 +263,8 @@ TEST(DecoderBatches, AVideoBatchEndsAfterTheFirstPacketThatCrossesTheMinimum) {
         EXPECT_GT(sum, 0.2f);
         EXPECT_LE(sum - video.back()->duration, 0.2f);
         EXPECT_EQ(decoder->position(), video.back()->position);
-        EXPECT_FALSE(framesOf<RvAudioFrame>(frames).empty());
+        for (const auto& f : framesOf<RvAudioFrame>(frames)) soundEnd = f->position + f->duration;
+        EXPECT_GT(soundEnd, video.back()->position + video.back()->duration) << i;
     }
 }
 
