@@ -85,7 +85,10 @@ RvMovieEngine::BufferConstants RvMovieEngine::bufferConstants(bool isNetwork, bo
 bool RvMovieEngine::dropsLatePicture(float position, float duration, bool laterQueued,
                                      std::optional<double> clock) {
     if (!clock || !laterQueued) return false;
-    return static_cast<double>(position) + static_cast<double>(duration) <= *clock;
+    // A tick that comes a little late (the main thread busy for a moment) still shows the
+    // picture, and the shorter waits that follow catch up as before; only a picture whose
+    // time ended a whole picture ago is left out.
+    return static_cast<double>(position) + 2.0 * static_cast<double>(duration) <= *clock;
 }
 
 RvMovieDecoder::Skip RvMovieEngine::nextSkip(RvMovieDecoder::Skip current, double lag,

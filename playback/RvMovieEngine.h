@@ -68,8 +68,8 @@ class RvMovieEngine {
 
     // When decoding cannot keep up. The clock (seconds of media, nullopt while it does not run:
     // paused, or not anchored yet after play or a seek) decides whether the picture at the
-    // head of the video queue is dropped unshown: its end has passed and a later picture is
-    // queued to be shown instead.
+    // head of the video queue is dropped unshown: its end passed a picture's duration ago or
+    // more, and a later picture is queued to be shown instead.
     static bool dropsLatePicture(float position, float duration, bool laterQueued,
                                  std::optional<double> clock);
     // The pictures the decoder is to leave out next, from the level in effect, how far the
