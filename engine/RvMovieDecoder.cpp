@@ -743,6 +743,30 @@ struct RvMovieDecoder::DecodeBatch {
     bool finished = false;
 };
 
+// --- Test hook: a delay per picture ----------------------------------------------------------
+namespace {
+std::mutex gPictureHookLock;
+std::function<void()> gPictureHook;
+std::atomic<bool> gHasPictureHook{false};
+
+void runPictureHook() {
+    if (!gHasPictureHook.load(std::memory_order_relaxed)) return;
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(gPictureHookLock);
+        hook = gPictureHook;
+    }
+    if (hook) hook();
+}
+}  // namespace
+
+void RvMovieDecoder::setPictureHookForTesting(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(gPictureHookLock);
+    gHasPictureHook = static_cast<bool>(hook);
+    gPictureHook = std::move(hook);
+}
+// --- End of the test hook ------------------------------------------------------------------
+
 std::vector<RvMovieFramePtr> RvMovieDecoder::decodeFrames(float minDuration) {
     std::lock_guard<std::recursive_mutex> lock(_monitor);
     if (_videoStream == -1 && _audioStream == -1) return {};
@@ -921,7 +945,10 @@ void RvMovieDecoder::decodePacket(const AVPacket* packet, bool video, DecodeBatc
             foundation::log("%s", errorText);
             break;
         }
-        if (video) ++_picturesReceived;
+        if (video) {
+            ++_picturesReceived;
+            runPictureHook();
+        }
         RvMovieFramePtr made = video ? handleVideoFrame() : handleAudioFrame();
         av_frame_unref(frame);
         if (!made) continue;

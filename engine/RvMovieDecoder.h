@@ -151,6 +151,12 @@ class RvMovieDecoder {
     // is logged and leaves the decoder without sound.
     void setSelectedAudioStream(int32_t index);
 
+    // --- Test hook -------------------------------------------------------------------------------
+    // Called on the decoding thread for every picture the video decoder gives back, when set
+    // (tests slow decoding down with it, as a picture too large for the machine would). Any
+    // thread; nullptr removes it.
+    static void setPictureHookForTesting(std::function<void()> hook);
+
     // The re-entrant monitor every caller of decodeFrames() and setPosition() takes.
     std::recursive_mutex& monitor() const { return _monitor; }
 
