@@ -592,6 +592,12 @@ float RvMovieEngine::presentFrame() {
     // The clock runs while playing from the first picture of the run on.
     std::optional<double> clock;
     if (playing() && _startTime) clock = now() - *_startTime;
+    // Pictures are dropped only while decoding is behind, with nothing decoded beyond the
+    // clock. A tick that comes late because the main thread was busy (the first picture's
+    // drawing, a loaded machine) while pictures wait decoded ahead shows every one of them,
+    // and the shorter waits after it catch up.
+    std::optional<double> lateClock;
+    if (clock && _decoder && *clock >= _decoder->videoDecodedPosition()) lateClock = clock;
     std::shared_ptr<RvVideoFrame> frame;
     bool playedOut = false;
     if (_hasVideo) {
@@ -601,7 +607,8 @@ float RvMovieEngine::presentFrame() {
             _videoFrames.pop_front();
             _bufferedDuration -= frame->duration;
             // A picture whose time is over while a later one waits is never drawn.
-            if (!dropsLatePicture(frame->position, frame->duration, !_videoFrames.empty(), clock))
+            if (!dropsLatePicture(frame->position, frame->duration, !_videoFrames.empty(),
+                                  lateClock))
                 break;
             ++_framesDropped;
             frame.reset();

@@ -219,7 +219,8 @@ TEST(EngineResumeTable, ForgetsAFileLeftAtZeroOrAtItsEnd) {
 }
 
 // A picture whose time is over while a later one waits is dropped before it is drawn, and the
-// position then follows the clock; nothing is dropped while the clock does not run.
+// position then follows the clock; nothing is dropped while the clock does not run, nor while
+// the decoder holds pictures beyond the clock (the tick itself came late).
 TEST(EnginePresent, DropsPicturesThatComeTooLate) {
     auto screen = openAndWait(avFile());
     ASSERT_TRUE(screen->decoder() && screen->decoder()->validVideo());
@@ -233,6 +234,7 @@ TEST(EnginePresent, DropsPicturesThatComeTooLate) {
         float shown;                   // the picture presented
         uint64_t dropped;
         float position;  // the position afterwards (the clock's, when the picture is late)
+        bool decodedAhead = false;  // the decoder has decoded pictures beyond the clock
     } cases[] = {
         {"on time", Clock::Running, 1.001, {1.0f, 1.04f}, 1.0f, 0, 1.0f},
         {"late by less than a picture, as after a busy moment",
@@ -251,6 +253,14 @@ TEST(EnginePresent, DropsPicturesThatComeTooLate) {
          1.085f},
         {"late by a picture, nothing later", Clock::Running, 1.085, {1.0f}, 1.0f, 0, 1.085f},
         {"far behind", Clock::Running, 1.19, {1.0f, 1.04f, 1.08f, 1.12f, 1.16f}, 1.12f, 3, 1.19f},
+        {"late by a picture, pictures decoded beyond the clock",
+         Clock::Running,
+         1.085,
+         {1.0f, 1.04f},
+         1.0f,
+         0,
+         1.085f,
+         true},
         {"paused", Clock::Paused, 5.0, {1.0f, 1.04f}, 1.0f, 0, 1.0f},
         {"just after a seek, before the clock is anchored",
          Clock::NotAnchored,
@@ -270,6 +280,15 @@ TEST(EnginePresent, DropsPicturesThatComeTooLate) {
                 frame->duration = kDuration;
                 screen->_videoFrames.push_back(frame);
             }
+        }
+        {
+            // The decoder's pictures: from the start, or decoded on to beyond the clock.
+            RvMovieDecoder& decoder = *screen->decoder();
+            std::lock_guard<std::recursive_mutex> lock(decoder.monitor());
+            decoder.setPosition(0);
+            while (c.decodedAhead && decoder.videoDecodedPosition() <= c.at && !decoder.isEOF())
+                decoder.decodeFrames(0.1f);
+            ASSERT_EQ(decoder.videoDecodedPosition() > c.at, c.decodedAhead) << c.name;
         }
         screen->shownFrames.clear();
         screen->_moviePosition = 0.9f;
