@@ -600,6 +600,7 @@ float RvMovieEngine::presentFrame() {
     if (clock && _decoder && *clock >= _decoder->videoDecodedPosition()) lateClock = clock;
     std::shared_ptr<RvVideoFrame> frame;
     bool playedOut = false;
+    bool nextDue = false;
     if (_hasVideo) {
         std::lock_guard<std::recursive_mutex> lock(_videoFramesMonitor);
         while (!_videoFrames.empty()) {
@@ -614,6 +615,7 @@ float RvMovieEngine::presentFrame() {
             frame.reset();
         }
         playedOut = !frame && _queuedToEnd;
+        nextDue = clock && !_videoFrames.empty() && _videoFrames.front()->position <= *clock;
     }
     const float interval = frame ? presentVideoFrame(frame) : 0.0f;
     if (frame) {
@@ -622,8 +624,10 @@ float RvMovieEngine::presentFrame() {
     }
     // Pictures that come too late (or not at all, while the decoder leaves them out) do not
     // hold the position back: it follows the clock, and so does the sound, which plays on.
-    // Once every picture is shown the position stays with the last one.
-    if (clock && _hasVideo && !playedOut && *clock >= _shownEnd && *clock > _moviePosition.load())
+    // While the next picture already waits, due, the ticks catch up with the pictures as
+    // before; once every picture is shown the position stays with the last one.
+    if (clock && _hasVideo && !playedOut && !nextDue && *clock >= _shownEnd &&
+        *clock > _moviePosition.load())
         _moviePosition = static_cast<float>(*clock);
 
     if (playing() && !_startTime) {

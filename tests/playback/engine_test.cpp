@@ -218,9 +218,10 @@ TEST(EngineResumeTable, ForgetsAFileLeftAtZeroOrAtItsEnd) {
     EXPECT_NE(&RvMovieEngine::resumeTable("Other"), &table);
 }
 
-// A picture whose time is over while a later one waits is dropped before it is drawn, and the
-// position then follows the clock; nothing is dropped while the clock does not run, nor while
-// the decoder holds pictures beyond the clock (the tick itself came late).
+// A picture whose time is over while a later one waits is dropped before it is drawn; nothing
+// is dropped while the clock does not run, nor while the decoder holds pictures beyond the
+// clock (the tick itself came late). A late picture with none due after it lets the position
+// follow the clock; while the next one waits due, the position stays with the pictures.
 TEST(EnginePresent, DropsPicturesThatComeTooLate) {
     auto screen = openAndWait(avFile());
     ASSERT_TRUE(screen->decoder() && screen->decoder()->validVideo());
@@ -243,7 +244,7 @@ TEST(EnginePresent, DropsPicturesThatComeTooLate) {
          {1.0f, 1.04f},
          1.0f,
          0,
-         1.07f},
+         1.0f},
         {"late by a picture, a later one queued",
          Clock::Running,
          1.085,
@@ -252,14 +253,14 @@ TEST(EnginePresent, DropsPicturesThatComeTooLate) {
          1,
          1.085f},
         {"late by a picture, nothing later", Clock::Running, 1.085, {1.0f}, 1.0f, 0, 1.085f},
-        {"far behind", Clock::Running, 1.19, {1.0f, 1.04f, 1.08f, 1.12f, 1.16f}, 1.12f, 3, 1.19f},
+        {"far behind", Clock::Running, 1.19, {1.0f, 1.04f, 1.08f, 1.12f, 1.16f}, 1.12f, 3, 1.12f},
         {"late by a picture, pictures decoded beyond the clock",
          Clock::Running,
          1.085,
          {1.0f, 1.04f},
          1.0f,
          0,
-         1.085f,
+         1.0f,
          true},
         {"paused", Clock::Paused, 5.0, {1.0f, 1.04f}, 1.0f, 0, 1.0f},
         {"just after a seek, before the clock is anchored",
