@@ -83,12 +83,12 @@ RvMovieEngine::BufferConstants RvMovieEngine::bufferConstants(bool isNetwork, bo
 }
 
 bool RvMovieEngine::dropsLatePicture(float position, float duration, bool laterQueued,
-                                     std::optional<double> clock) {
+                                     std::optional<double> clock, bool decodingBehind) {
     if (!clock || !laterQueued) return false;
+    const double late = *clock - (static_cast<double>(position) + static_cast<double>(duration));
     // A tick that comes a little late (the main thread busy for a moment) still shows the
-    // picture, and the shorter waits that follow catch up as before; only a picture whose
-    // time ended a whole picture ago is left out.
-    return static_cast<double>(position) + 2.0 * static_cast<double>(duration) <= *clock;
+    // picture, and the shorter waits that follow catch up as before.
+    return decodingBehind ? late >= static_cast<double>(duration) : late > kMaxPictureLateness;
 }
 
 RvMovieDecoder::Skip RvMovieEngine::nextSkip(RvMovieDecoder::Skip current, double lag,
@@ -592,12 +592,10 @@ float RvMovieEngine::presentFrame() {
     // The clock runs while playing from the first picture of the run on.
     std::optional<double> clock;
     if (playing() && _startTime) clock = now() - *_startTime;
-    // Pictures are dropped only while decoding is behind, with nothing decoded beyond the
-    // clock. A tick that comes late because the main thread was busy (the first picture's
-    // drawing, a loaded machine) while pictures wait decoded ahead shows every one of them,
-    // and the shorter waits after it catch up.
-    std::optional<double> lateClock;
-    if (clock && _decoder && *clock >= _decoder->videoDecodedPosition()) lateClock = clock;
+    // Decoding is behind when nothing is decoded beyond the clock. A tick that comes late
+    // because the main thread was busy (the first picture's drawing, a loaded machine) while
+    // pictures wait decoded ahead shows them, and the shorter waits after it catch up.
+    const bool decodingBehind = clock && _decoder && *clock >= _decoder->videoDecodedPosition();
     std::shared_ptr<RvVideoFrame> frame;
     bool playedOut = false;
     bool nextDue = false;
@@ -608,8 +606,8 @@ float RvMovieEngine::presentFrame() {
             _videoFrames.pop_front();
             _bufferedDuration -= frame->duration;
             // A picture whose time is over while a later one waits is never drawn.
-            if (!dropsLatePicture(frame->position, frame->duration, !_videoFrames.empty(),
-                                  lateClock))
+            if (!dropsLatePicture(frame->position, frame->duration, !_videoFrames.empty(), clock,
+                                  decodingBehind))
                 break;
             ++_framesDropped;
             frame.reset();

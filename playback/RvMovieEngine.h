@@ -68,10 +68,13 @@ class RvMovieEngine {
 
     // When decoding cannot keep up. The clock (seconds of media, nullopt while it does not run:
     // paused, or not anchored yet after play or a seek) decides whether the picture at the
-    // head of the video queue is dropped unshown: its end passed a picture's duration ago or
-    // more, and a later picture is queued to be shown instead.
+    // head of the video queue is dropped unshown while a later one is queued: while decoding
+    // is behind (nothing decoded beyond the clock), once its end passed a picture's duration
+    // ago; otherwise (the pictures wait decoded, but showing them falls behind) only once it
+    // is more than kMaxPictureLateness late.
+    static constexpr double kMaxPictureLateness = 0.25;
     static bool dropsLatePicture(float position, float duration, bool laterQueued,
-                                 std::optional<double> clock);
+                                 std::optional<double> clock, bool decodingBehind);
     // The pictures the decoder is to leave out next, from the level in effect, how far the
     // decoded pictures lag behind the clock (seconds; negative when they are ahead), the
     // duration of one picture and how long the level has been in effect: behind by more than

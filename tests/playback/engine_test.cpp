@@ -219,9 +219,10 @@ TEST(EngineResumeTable, ForgetsAFileLeftAtZeroOrAtItsEnd) {
 }
 
 // A picture whose time is over while a later one waits is dropped before it is drawn; nothing
-// is dropped while the clock does not run, nor while the decoder holds pictures beyond the
-// clock (the tick itself came late). A late picture with none due after it lets the position
-// follow the clock; while the next one waits due, the position stays with the pictures.
+// is dropped while the clock does not run, nor, while the decoder holds pictures beyond the
+// clock (the tick itself came late), until the picture is far behind. A late picture with none due
+// after it lets the position follow the clock; while the next one waits due, the position stays
+// with the pictures.
 TEST(EnginePresent, DropsPicturesThatComeTooLate) {
     auto screen = openAndWait(avFile());
     ASSERT_TRUE(screen->decoder() && screen->decoder()->validVideo());
@@ -261,6 +262,14 @@ TEST(EnginePresent, DropsPicturesThatComeTooLate) {
          1.0f,
          0,
          1.0f,
+         true},
+        {"far behind, pictures decoded beyond the clock (drawing cannot keep up)",
+         Clock::Running,
+         1.4,
+         {1.0f, 1.04f, 1.08f, 1.12f, 1.16f},
+         1.12f,
+         3,
+         1.12f,
          true},
         {"paused", Clock::Paused, 5.0, {1.0f, 1.04f}, 1.0f, 0, 1.0f},
         {"just after a seek, before the clock is anchored",
