@@ -20,7 +20,7 @@
 // Headless on SDL's offscreen driver; when xvfb-run is installed, the whole run is made again
 // in an X window (the benchmark runs itself under xvfb-run for that).
 //
-//   build/bench/overload
+//   build/bench/overload [--player PATH]   (PATH: another build's rvplayer, to compare)
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +45,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The application measured: this build's, unless --player names another.
+std::string gPlayer = RVPLAYER_EXE;
 
 constexpr int kClipSeconds = 12;
 constexpr double kMeasuredSeconds = 10.0;
@@ -199,8 +202,8 @@ Run play(const fs::path& file, const fs::path& root) {
     // The warm-up launch: the main menu, given time for the first launch's registration.
     const fs::path warmUp = root / "warm-up.txt";
     std::ofstream(warmUp) << "wait " << kWarmUpMilliseconds << "\nquit\n";
-    runApplication({RVPLAYER_EXE, "--device", "tablet", "--automation", warmUp.string()}, env,
-                   soundFile, out, 0);
+    runApplication({gPlayer, "--device", "tablet", "--automation", warmUp.string()}, env, soundFile,
+                   out, 0);
     fs::remove(soundFile);
 
     const fs::path script = root / "script.txt";
@@ -214,7 +217,7 @@ Run play(const fs::path& file, const fs::path& root) {
         s << "quit\n";
     }
     const Observation seen = runApplication(
-        {RVPLAYER_EXE, "--device", "tablet", "--automation", script.string(), file.string()}, env,
+        {gPlayer, "--device", "tablet", "--automation", script.string(), file.string()}, env,
         soundFile, out, kDumps);
     if (!seen.exited) {
         run.failure = "the application failed";
@@ -340,11 +343,13 @@ bool compare(const char* display) {
         }
         bool ok = run.position >= kTargetPosition && run.silence <= kTargetSilence;
         if (clip.mustKeepUp) {
-            // Every picture up to the position reached the window (the one due at that moment
-            // may still be on its way).
+            // The player dropped and left out nothing, and the pictures up to the position
+            // reached the window: the position read from the slider is good to a pixel of its
+            // track (about a picture), and the picture handed over last may still wait for the
+            // compositor.
             const long due = long(std::floor(run.position * clip.fps));
             ok = ok && run.silence == 0 && run.dropped == 0 && run.skipped == 0 &&
-                 run.presented >= due - 1;
+                 run.presented >= due - 3;
         }
         std::printf("%-8s %8.2fs %8.3fs %5d %10ld %8ld %8ld %8ld %s\n", clip.label, run.position,
                     run.silence, run.gaps, run.presented, run.decoded, run.dropped, run.skipped,
@@ -362,8 +367,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--x11-pass")) {
             x11Pass = true;
+        } else if (!std::strcmp(argv[i], "--player") && i + 1 < argc) {
+            gPlayer = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: overload\n");
+            std::fprintf(stderr, "usage: overload [--player PATH]\n");
             return 2;
         }
     }
@@ -382,8 +389,8 @@ int main(int argc, char** argv) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") == 0) {
         std::fflush(stdout);
         const std::string self = fs::canonical("/proc/self/exe").string();
-        const std::string command =
-            "xvfb-run -a -s '-screen 0 1920x1200x24' '" + self + "' --x11-pass";
+        const std::string command = "xvfb-run -a -s '-screen 0 1920x1200x24' '" + self +
+                                    "' --x11-pass --player '" + gPlayer + "'";
         met = std::system(command.c_str()) == 0 && met;
     } else {
         std::printf("\nxvfb-run is not installed: no X11 run\n");
