@@ -35,6 +35,12 @@ namespace {
 constexpr float kDefaultVideoTimeBase = 0.04f;
 constexpr float kDefaultAudioTimeBase = 0.025f;
 
+// Sound is read this far (seconds) ahead of the next picture to decode, so that a picture that
+// takes long to decode never holds up the sound that plays meanwhile. The pictures read ahead
+// for it are bounded by the same span, so a file whose sound ends early, or lies far from its
+// pictures, is not read into memory.
+constexpr float kSoundReadAhead = 1.0f;
+
 // The converter's picture: rows of whole blocks of this many pixels, at addresses and with
 // line sizes aligned to this many bytes, as wide as the widest vector code FFmpeg has.
 constexpr int kPicturePixelAlign = 64;
@@ -408,6 +414,12 @@ bool RvMovieDecoder::open(const std::string& path, std::unique_ptr<MemoryInput> 
     _isEOF = false;
     _position = 0;
     _nextVideoPosition = _nextAudioPosition = 0;
+    _pendingVideo.clear();
+    _inputEnded = false;
+    _soundReadEnd = 0;
+    _videoDecodedPosition = 0;
+    resetSkip();
+    _framesDecoded = _framesSkipped = _videoPacketsSent = _picturesReceived = 0;
 
     int code = openInput(name);
     if (code == RvMovieErrorNone) {
@@ -583,6 +595,7 @@ void RvMovieDecoder::closeVideoStream() {
     std::lock_guard<std::recursive_mutex> lock(_monitor);
     _videoStream = -1;
     _frameWidth = _frameHeight = 0;
+    _pendingVideo.clear();
     closeScaler();
     _videoFrame.reset();
     _videoCodecCtx.reset();
@@ -739,11 +752,13 @@ struct RvMovieDecoder::DecodeBatch {
     explicit DecodeBatch(float minDuration) : minDuration(minDuration) {}
 
     void add(RvMovieFramePtr frame, bool counts) {
-        if (counts) {
-            decodedDuration += frame->duration;
-            if (decodedDuration > minDuration) finished = true;
-        }
+        if (counts) pass(frame->duration);
         frames.push_back(std::move(frame));
+    }
+    // Media the batch went past without a frame (a picture left out on request).
+    void pass(float duration) {
+        decodedDuration += duration;
+        if (decodedDuration > minDuration) finished = true;
     }
 
     const float minDuration;
@@ -751,6 +766,30 @@ struct RvMovieDecoder::DecodeBatch {
     float decodedDuration = 0;
     bool finished = false;
 };
+
+// --- Test hook: a delay per picture ----------------------------------------------------------
+namespace {
+std::mutex gPictureHookLock;
+std::function<void()> gPictureHook;
+std::atomic<bool> gHasPictureHook{false};
+
+void runPictureHook() {
+    if (!gHasPictureHook.load(std::memory_order_relaxed)) return;
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(gPictureHookLock);
+        hook = gPictureHook;
+    }
+    if (hook) hook();
+}
+}  // namespace
+
+void RvMovieDecoder::setPictureHookForTesting(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(gPictureHookLock);
+    gHasPictureHook = static_cast<bool>(hook);
+    gPictureHook = std::move(hook);
+}
+// --- End of the test hook ------------------------------------------------------------------
 
 std::vector<RvMovieFramePtr> RvMovieDecoder::decodeFrames(float minDuration) {
     std::lock_guard<std::recursive_mutex> lock(_monitor);
@@ -760,25 +799,156 @@ std::vector<RvMovieFramePtr> RvMovieDecoder::decodeFrames(float minDuration) {
     RvAVPtr<AVPacket> packet(av_packet_alloc());
     if (!packet) return {};
     while (!batch.finished) {
-        if (av_read_frame(_formatCtx.get(), packet.get()) < 0) {
-            // The decoders hold back pictures (reordering, frame threads) and sound until they
-            // are told that no more input comes; hand out what they still have. Only then is
-            // the end reached: a reader that sees isEOF() must not miss any of these frames.
-            if (_videoStream != -1) decodePacket(nullptr, true, batch);
-            if (_audioStream != -1) decodePacket(nullptr, false, batch);
-            _isEOF = true;
-            break;
+        // Sound first: it is read ahead of the pictures and decoded as it comes, so that the
+        // sound queue never waits for a slow picture.
+        if (soundReadBehind()) {
+            readPacket(packet.get(), batch);
+            continue;
         }
-        if (packet->stream_index == _videoStream) {
-            decodePacket(packet.get(), true, batch);
-        } else if (packet->stream_index == _audioStream) {
-            decodePacket(packet.get(), false, batch);
-        } else if (packet->stream_index == _subtitleStream) {
-            decodeSubtitlePacket(packet.get());
+        if (!_pendingVideo.empty()) {
+            RvAVPtr<AVPacket> next = std::move(_pendingVideo.front());
+            _pendingVideo.pop_front();
+            applySkip(*next, batch);
+            decodePacket(next.get(), true, batch);
+            continue;
         }
-        av_packet_unref(packet.get());
+        if (!_inputEnded && readPacket(packet.get(), batch)) continue;
+        // The decoders hold back pictures (reordering, frame threads) and sound until they are
+        // told that no more input comes; hand out what they still have. Only then is the end
+        // reached: a reader that sees isEOF() must not miss any of these frames.
+        if (_videoStream != -1) decodePacket(nullptr, true, batch);
+        if (_audioStream != -1) decodePacket(nullptr, false, batch);
+        _isEOF = true;
+        break;
     }
     return std::move(batch.frames);
+}
+
+bool RvMovieDecoder::readPacket(AVPacket* packet, DecodeBatch& batch) {
+    if (_inputEnded || av_read_frame(_formatCtx.get(), packet) < 0) {
+        _inputEnded = true;
+        return false;
+    }
+    if (packet->stream_index == _videoStream) {
+        RvAVPtr<AVPacket> kept(av_packet_alloc());
+        if (kept) {
+            av_packet_move_ref(kept.get(), packet);
+            _pendingVideo.push_back(std::move(kept));
+        }
+    } else if (packet->stream_index == _audioStream) {
+        const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (ts != AV_NOPTS_VALUE) {
+            _soundReadEnd =
+                static_cast<float>(ts + std::max<int64_t>(packet->duration, 0)) * _audioTimeBase;
+        }
+        decodePacket(packet, false, batch);
+    } else if (packet->stream_index == _subtitleStream) {
+        decodeSubtitlePacket(packet);
+    }
+    av_packet_unref(packet);
+    return true;
+}
+
+namespace {
+
+// Seconds at which a video packet is decoded: its decoding timestamp (in order even where
+// pictures are reordered), else its presentation timestamp; nullopt without either.
+std::optional<float> decodeTime(const AVPacket& packet, float timeBase) {
+    const int64_t ts = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
+    if (ts == AV_NOPTS_VALUE) return std::nullopt;
+    return static_cast<float>(ts) * timeBase;
+}
+
+}  // namespace
+
+bool RvMovieDecoder::soundReadBehind() const {
+    if (_videoStream == -1 || _audioStream == -1 || _inputEnded || _pendingVideo.empty())
+        return false;
+    const std::optional<float> next = decodeTime(*_pendingVideo.front(), _videoTimeBase);
+    const std::optional<float> last = decodeTime(*_pendingVideo.back(), _videoTimeBase);
+    if (!next || !last) return false;
+    return _soundReadEnd < *next + kSoundReadAhead && *last - *next < kSoundReadAhead;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Leaving pictures out
+
+void RvMovieDecoder::setSkip(Skip skip) {
+    _skipRequest = static_cast<int>(skip);
+}
+
+uint64_t RvMovieDecoder::framesSkipped() const {
+    uint64_t skipped = _framesSkipped;
+    if (_skip != static_cast<int>(Skip::None)) {
+        // The stretch going on now.
+        const uint64_t sent = _videoPacketsSent - _stretchPacketsStart;
+        const uint64_t received = _picturesReceived - _stretchPicturesStart;
+        if (sent > received) skipped += sent - received;
+    }
+    return skipped;
+}
+
+void RvMovieDecoder::setSkipInEffect(Skip skip) {
+    const int level = static_cast<int>(skip);
+    const int before = _skip;
+    if (level == before) return;
+    if (before == static_cast<int>(Skip::None)) {
+        _stretchPacketsStart = _videoPacketsSent.load();
+        _stretchPicturesStart = _picturesReceived.load();
+    } else if (level == static_cast<int>(Skip::None)) {
+        _framesSkipped = framesSkipped();
+    }
+    _skip = level;
+    static constexpr AVDiscard kDiscard[] = {AVDISCARD_DEFAULT, AVDISCARD_NONREF, AVDISCARD_NONKEY};
+    if (_videoCodecCtx) _videoCodecCtx->skip_frame = kDiscard[level];
+}
+
+void RvMovieDecoder::resetSkip() {
+    setSkipInEffect(Skip::None);
+    _skipRequest = static_cast<int>(Skip::None);
+    _leftOutSinceKey = false;
+    _hasResumeFloor = false;
+}
+
+void RvMovieDecoder::applySkip(const AVPacket& packet, DecodeBatch& batch) {
+    const bool key = packet.flags & AV_PKT_FLAG_KEY;
+    const int64_t ts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    const float position =
+        ts == AV_NOPTS_VALUE ? _nextVideoPosition : static_cast<float>(ts) * _videoTimeBase;
+    const int requested = _skipRequest;
+    const int nonKey = static_cast<int>(Skip::NonKey);
+    bool resume = false;
+    if (_skip == nonKey && key && requested == nonKey && position >= _catchUpPosition) {
+        // Caught up: this key picture comes in time to be shown, and so may the ones after it.
+        _skipRequest = static_cast<int>(Skip::None);
+        resume = true;
+    } else if (_skip == nonKey && requested < nonKey) {
+        // The pictures after one left out lack a reference until the next key picture.
+        resume = key || !_leftOutSinceKey;
+    } else if (requested != _skip) {
+        setSkipInEffect(static_cast<Skip>(requested));
+    }
+    if (resume) {
+        setSkipInEffect(static_cast<Skip>(_skipRequest.load()));
+        _leftOutSinceKey = false;
+        // Pictures the decoder puts before this key picture may refer to what was left out.
+        _hasResumeFloor = key && ts != AV_NOPTS_VALUE;
+        _resumeFloor = position;
+        if (position > _videoDecodedPosition) _videoDecodedPosition = position;
+    }
+    if (_skip == nonKey) {
+        if (key) {
+            _leftOutSinceKey = false;
+        } else {
+            _leftOutSinceKey = true;
+            // The batch goes past the picture left out as if it had been decoded, so that a
+            // batch that leaves out everything still ends.
+            const float period = _fps > 0 ? 1.0f / _fps : _videoTimeBase;
+            batch.pass(packet.duration > 0 ? static_cast<float>(packet.duration) * _videoTimeBase
+                                           : period);
+        }
+    }
+    ++_videoPacketsSent;
 }
 
 void RvMovieDecoder::decodePacket(const AVPacket* packet, bool video, DecodeBatch& batch) {
@@ -801,9 +971,26 @@ void RvMovieDecoder::decodePacket(const AVPacket* packet, bool video, DecodeBatc
             foundation::log("%s", errorText);
             break;
         }
+        if (video) {
+            ++_picturesReceived;
+            runPictureHook();
+        }
         RvMovieFramePtr made = video ? handleVideoFrame() : handleAudioFrame();
         av_frame_unref(frame);
         if (!made) continue;
+        if (video) {
+            if (_hasResumeFloor) {
+                if (made->position < _resumeFloor) {
+                    ++_framesSkipped;
+                    continue;
+                }
+                // The key picture itself: pictures come out in order, none before it follows.
+                _hasResumeFloor = false;
+            }
+            ++_framesDecoded;
+            const float end = made->position + made->duration;
+            if (end > _videoDecodedPosition) _videoDecodedPosition = end;
+        }
         if (counts) _position = made->position;
         batch.add(std::move(made), counts);
     }
@@ -974,6 +1161,12 @@ void RvMovieDecoder::setPosition(float seconds) {
     _position = seconds;
     _isEOF = false;
     _nextVideoPosition = _nextAudioPosition = seconds;
+    // What was read ahead belongs to the place left; the new place starts at a key picture.
+    _pendingVideo.clear();
+    _inputEnded = false;
+    _soundReadEnd = seconds;
+    _videoDecodedPosition = seconds;
+    resetSkip();
     if (_videoStream != -1) {
         const auto ts = static_cast<int64_t>(seconds / _videoTimeBase);
         seekFile(_videoStream, ts, ts, ts, AVSEEK_FLAG_FRAME);

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,32 @@ class RvMovieDecoder {
     // the frames of both kinds come back in decoding order. Empty when no stream is open.
     std::vector<RvMovieFramePtr> decodeFrames(float minDuration);
 
+    // Pictures left out on request, for a player whose decoding cannot keep up: every picture
+    // (None), none that another picture refers to (NonReference, FFmpeg's AVDISCARD_NONREF), or
+    // every picture but the key pictures (NonKey, AVDISCARD_NONKEY). Raising the level takes
+    // effect at the next video packet. After pictures were left out under NonKey, the
+    // pictures that follow lack their references: a lower level then starts at a key picture
+    // (at once when nothing was left out since the last one sent), and a picture that the
+    // decoder puts before that key picture is never handed out. Under NonKey the decoder
+    // also goes back to None by itself at the first key picture at or after the catch-up
+    // position (setCatchUpPosition()), so that the pictures after it are decoded while there
+    // is time to show them. Any thread; the levels are read and applied under the monitor.
+    enum class Skip : int { None = 0, NonReference = 1, NonKey = 2 };
+    void setSkip(Skip skip);
+    // The level in effect (which lags a lowered request until a key picture comes).
+    Skip skip() const { return static_cast<Skip>(_skip.load()); }
+    // Seconds: where the player's clock will stand by the time a picture decoded now is
+    // shown. Any thread.
+    void setCatchUpPosition(float seconds) { _catchUpPosition = seconds; }
+    // Seconds: how far the pictures are decoded: the end of the last picture handed out, or
+    // the key picture where decoding went back to every picture after a catch-up, whichever
+    // is later. Any thread.
+    float videoDecodedPosition() const { return _videoDecodedPosition; }
+    // Pictures handed out, and pictures left out on request (including a picture that came
+    // before the key picture decoding resumed at), since the file was opened. Any thread.
+    uint64_t framesDecoded() const { return _framesDecoded; }
+    uint64_t framesSkipped() const;
+
     // Seconds: the position of the last counted frame, or the last seek target.
     float position() const;
     // Seeks both open streams to `seconds` and clears isEOF().
@@ -153,6 +180,12 @@ class RvMovieDecoder {
     // running batch.
     std::vector<SubtitleCue> takeSubtitleCues();
 
+    // --- Test hook -------------------------------------------------------------------------------
+    // Called on the decoding thread for every picture the video decoder gives back, when set
+    // (tests slow decoding down with it, as a picture too large for the machine would). Any
+    // thread; nullptr removes it.
+    static void setPictureHookForTesting(std::function<void()> hook);
+
     // The re-entrant monitor every caller of decodeFrames() and setPosition() takes.
     std::recursive_mutex& monitor() const { return _monitor; }
 
@@ -201,6 +234,16 @@ class RvMovieDecoder {
     // Sends `packet` (null: the end of the input) to the video or the audio decoder and adds
     // every frame it gives back to `batch`.
     void decodePacket(const AVPacket* packet, bool video, DecodeBatch& batch);
+    // Reads the next packet: sound is decoded at once, pictures wait in _pendingVideo. False
+    // at the end of the input.
+    bool readPacket(AVPacket* packet, DecodeBatch& batch);
+    // Whether the sound read so far ends less than the read-ahead beyond the next picture to
+    // decode, while the pictures read ahead stay within the same span.
+    bool soundReadBehind() const;
+    // Applies the requested skip level before `packet` goes to the video decoder.
+    void applySkip(const AVPacket& packet, DecodeBatch& batch);
+    void setSkipInEffect(Skip skip);
+    void resetSkip();
     RvMovieFramePtr handleVideoFrame();
     RvMovieFramePtr handleAudioFrame();
     void decodeSubtitlePacket(const AVPacket* packet);
@@ -259,6 +302,31 @@ class RvMovieDecoder {
     // timestamp of their own.
     float _nextVideoPosition = 0;
     float _nextAudioPosition = 0;
+    // Sound first: video packets read ahead of their decoding, so that the sound that goes
+    // with them is decoded as it arrives, and where the sound read so far ends (seconds).
+    std::deque<RvAVPtr<AVPacket>> _pendingVideo;
+    bool _inputEnded = false;
+    float _soundReadEnd = 0;
+    // Leaving pictures out (setSkip()). The request and the level in effect; whether a
+    // picture was left out under NonKey since the last key packet sent; the position before
+    // which no picture is handed out after resuming at a key picture (none: -infinity).
+    std::atomic<int> _skipRequest{0};
+    std::atomic<int> _skip{0};
+    std::atomic<float> _catchUpPosition{0};
+    bool _leftOutSinceKey = false;
+    float _resumeFloor = 0;
+    bool _hasResumeFloor = false;
+    std::atomic<float> _videoDecodedPosition{0};
+    // Counters: pictures handed out; video packets sent and pictures received, so that the
+    // pictures a skip level leaves out are their difference over the stretch it lasts (the
+    // pictures inside the decoder's threads are as many at its end as at its start); the
+    // pictures left out in finished stretches.
+    std::atomic<uint64_t> _framesDecoded{0};
+    std::atomic<uint64_t> _videoPacketsSent{0};
+    std::atomic<uint64_t> _picturesReceived{0};
+    std::atomic<uint64_t> _stretchPacketsStart{0};
+    std::atomic<uint64_t> _stretchPicturesStart{0};
+    std::atomic<uint64_t> _framesSkipped{0};
     // The facts as they were when the container and streams opened, so that the screens can read
     // them without taking the monitor while a batch is being decoded.
     std::atomic<float> _duration = 0;

@@ -35,6 +35,17 @@ constexpr float kMaxAudioDesync = 2.0f;
 // that the streams themselves lie apart, which the desync rules deal with.
 constexpr double kMaxAudioAnchorCorrection = 0.1;
 
+// When decoding cannot keep up: the decoded pictures lag behind the clock by more than this
+// many pictures before the decoder leaves any out; a level of leaving out that has been in
+// effect this long (seconds) without catching up gives way to the next; and a key picture
+// where decoding goes back to every picture must lie this far (seconds) ahead of the clock,
+// for the time it takes to decode it and the few after it that the decoder's threads hold.
+constexpr double kBehindPictures = 2.0;
+constexpr double kStillBehindSeconds = 0.3;
+constexpr double kCatchUpLead = 0.2;
+// The duration of a picture where the stream does not tell its rate.
+constexpr double kDefaultPictureDuration = 0.04;
+
 // The engine whose fill callback the shared audio output carries now. Only that engine may
 // disconnect the output: a player that never connected, or whose callback another player has
 // replaced since, must not silence the other player when it pauses or goes away.
@@ -69,6 +80,42 @@ RvMovieEngine::BufferConstants RvMovieEngine::bufferConstants(bool isNetwork, bo
         c.minBufferedDuration *= kNoVideoBufferFactor;
     }
     return c;
+}
+
+bool RvMovieEngine::dropsLatePicture(float position, float duration, bool laterQueued,
+                                     std::optional<double> clock, bool decodingBehind) {
+    if (!clock || !laterQueued) return false;
+    const double late = *clock - (static_cast<double>(position) + static_cast<double>(duration));
+    // A tick that comes a little late (the main thread busy for a moment) still shows the
+    // picture, and the shorter waits that follow catch up as before.
+    return decodingBehind ? late >= static_cast<double>(duration) : late > kMaxPictureLateness;
+}
+
+RvMovieDecoder::Skip RvMovieEngine::nextSkip(RvMovieDecoder::Skip current, double lag,
+                                             double frameDuration, double inEffectFor) {
+    using Skip = RvMovieDecoder::Skip;
+    if (lag <= 0) return Skip::None;
+    const bool behind = lag > kBehindPictures * frameDuration;
+    switch (current) {
+        case Skip::None:
+            return behind ? Skip::NonReference : Skip::None;
+        case Skip::NonReference:
+            return behind && inEffectFor >= kStillBehindSeconds ? Skip::NonKey : Skip::NonReference;
+        case Skip::NonKey:
+            break;
+    }
+    return Skip::NonKey;
+}
+
+RvMovieEngine::PictureCounts RvMovieEngine::pictureCounts() const {
+    PictureCounts counts;
+    if (_decoder) {
+        counts.decoded = _decoder->framesDecoded();
+        counts.skipped = _decoder->framesSkipped();
+    }
+    counts.presented = _framesPresented;
+    counts.dropped = _framesDropped;
+    return counts;
 }
 
 std::map<std::string, float>& RvMovieEngine::resumeTable(const std::string& name) {
@@ -109,6 +156,19 @@ void RvMovieEngine::transition(State next) {
 void RvMovieEngine::endRun() {
     enableAudio(false);
     updatePlayButton();
+    logPicturesLeftOut();
+}
+
+void RvMovieEngine::logPicturesLeftOut() {
+    const PictureCounts counts = pictureCounts();
+    const uint64_t leftOut =
+        (counts.dropped - _countsLogged.dropped) + (counts.skipped - _countsLogged.skipped);
+    const uint64_t shown = counts.presented - _countsLogged.presented;
+    _countsLogged = counts;
+    if (leftOut == 0) return;
+    foundation::log("dropped %llu of %llu pictures: decoding could not keep up",
+                    static_cast<unsigned long long>(leftOut),
+                    static_cast<unsigned long long>(leftOut + shown));
 }
 
 // Opening
@@ -160,6 +220,10 @@ void RvMovieEngine::setMovieDecoder(RvMovieDecoderPtr decoder, const foundation:
     transition(ok ? State::Paused : State::Idle);
     if (wasPlaying) endRun();
 
+    // The counts are the open file's.
+    _framesPresented = _framesDropped = 0;
+    _countsLogged = {};
+    _skipSeen = RvMovieDecoder::Skip::None;
     if (ok) {
         _decoder = std::move(decoder);
         _dispatchQueue = dispatch::Queue::serial("RvMovie");
@@ -448,6 +512,7 @@ void RvMovieEngine::clearFrameQueues() {
         _currentAudioFramePos = 0;
     }
     _bufferedDuration = 0;
+    _shownEnd = 0;
 }
 
 // Presentation
@@ -474,6 +539,9 @@ void RvMovieEngine::tick() {
         stopAtEndOfFile();
         return;
     }
+
+    // Leaving pictures out is decided before the next batch is asked for.
+    if (_hasVideo && _startTime) updateSkip(now() - *_startTime);
 
     if (_bufferedDuration < _minBufferedDuration) scheduleDecodeFrames();
 
@@ -509,17 +577,59 @@ void RvMovieEngine::stopAtEndOfFile() {
     didStopAtEndOfFile();
 }
 
+void RvMovieEngine::updateSkip(double clock) {
+    const double now = RvMovieEngine::now();
+    const RvMovieDecoder::Skip current = _decoder->skip();
+    if (current != _skipSeen) {
+        _skipSeen = current;
+        _skipSince = now;
+    }
+    const float fps = _decoder->fps();
+    const double frameDuration = fps > 0 ? 1.0 / fps : kDefaultPictureDuration;
+    _decoder->setCatchUpPosition(static_cast<float>(clock + kCatchUpLead));
+    const double lag = clock - _decoder->videoDecodedPosition();
+    _decoder->setSkip(nextSkip(current, lag, frameDuration, now - _skipSince));
+}
+
 float RvMovieEngine::presentFrame() {
+    // The clock runs while playing from the first picture of the run on.
+    std::optional<double> clock;
+    if (playing() && _startTime) clock = now() - *_startTime;
+    // Decoding is behind when nothing is decoded beyond the clock. A tick that comes late
+    // because the main thread was busy (the first picture's drawing, a loaded machine) while
+    // pictures wait decoded ahead shows them, and the shorter waits after it catch up.
+    const bool decodingBehind = clock && _decoder && *clock >= _decoder->videoDecodedPosition();
     std::shared_ptr<RvVideoFrame> frame;
+    bool playedOut = false;
+    bool nextDue = false;
     if (_hasVideo) {
         std::lock_guard<std::recursive_mutex> lock(_videoFramesMonitor);
-        if (!_videoFrames.empty()) {
+        while (!_videoFrames.empty()) {
             frame = std::move(_videoFrames.front());
             _videoFrames.pop_front();
             _bufferedDuration -= frame->duration;
+            // A picture whose time is over while a later one waits is never drawn.
+            if (!dropsLatePicture(frame->position, frame->duration, !_videoFrames.empty(), clock,
+                                  decodingBehind))
+                break;
+            ++_framesDropped;
+            frame.reset();
         }
+        playedOut = !frame && _queuedToEnd;
+        nextDue = clock && !_videoFrames.empty() && _videoFrames.front()->position <= *clock;
     }
     const float interval = frame ? presentVideoFrame(frame) : 0.0f;
+    if (frame) {
+        ++_framesPresented;
+        _shownEnd = frame->position + frame->duration;
+    }
+    // Pictures that come too late (or not at all, while the decoder leaves them out) do not
+    // hold the position back: it follows the clock, and so does the sound, which plays on.
+    // While the next picture already waits, due, the ticks catch up with the pictures as
+    // before; once every picture is shown the position stays with the last one.
+    if (clock && _hasVideo && !playedOut && !nextDue && *clock >= _shownEnd &&
+        *clock > _moviePosition.load())
+        _moviePosition = static_cast<float>(*clock);
 
     if (playing() && !_startTime) {
         _startTime = now() - _moviePosition;

@@ -66,6 +66,33 @@ class RvMovieEngine {
     // Audio frames queued beyond this count make a batch's audio frames be dropped.
     static constexpr size_t kMaxQueuedAudioFrames = 1024;
 
+    // When decoding cannot keep up. The clock (seconds of media, nullopt while it does not run:
+    // paused, or not anchored yet after play or a seek) decides whether the picture at the
+    // head of the video queue is dropped unshown while a later one is queued: while decoding
+    // is behind (nothing decoded beyond the clock), once its end passed a picture's duration
+    // ago; otherwise (the pictures wait decoded, but showing them falls behind) only once it
+    // is more than kMaxPictureLateness late.
+    static constexpr double kMaxPictureLateness = 0.25;
+    static bool dropsLatePicture(float position, float duration, bool laterQueued,
+                                 std::optional<double> clock, bool decodingBehind);
+    // The pictures the decoder is to leave out next, from the level in effect, how far the
+    // decoded pictures lag behind the clock (seconds; negative when they are ahead), the
+    // duration of one picture and how long the level has been in effect: behind by more than
+    // a couple of pictures, only pictures nothing refers to; still behind a while later, all
+    // but key pictures; every picture again once the decoded pictures reach the clock.
+    static RvMovieDecoder::Skip nextSkip(RvMovieDecoder::Skip current, double lag,
+                                         double frameDuration, double inEffectFor);
+
+    // Pictures of the open file: decoded, presented (handed to the screen), dropped unshown
+    // because they came too late, and left out by the decoder on request. Main thread.
+    struct PictureCounts {
+        uint64_t decoded = 0;
+        uint64_t presented = 0;
+        uint64_t dropped = 0;
+        uint64_t skipped = 0;
+    };
+    PictureCounts pictureCounts() const;
+
     // The resume table named `name` (one per player class, in memory for the whole process):
     // file path to position in seconds. Main thread only.
     static std::map<std::string, float>& resumeTable(const std::string& name);
@@ -249,6 +276,10 @@ class RvMovieEngine {
     void appendBatch(const std::vector<RvMovieFramePtr>& frames, uint64_t generation,
                      bool validVideo, bool validAudio);
     void clearFrameQueues();
+    // The skip level for the clock at `clock` seconds of media (a tick while playing).
+    void updateSkip(double clock);
+    // The line that tells how many pictures a run could not show, when there were any.
+    void logPicturesLeftOut();
     void noteFirstSample(double calledAt, size_t frameBytes);
     void stopAtEndOfFile();
     float clampedSeekTarget(float position) const;
@@ -288,5 +319,14 @@ class RvMovieEngine {
     uint64_t _seekRequest = 0;
     float _seekTarget = 0;
     State _seekResume = State::Paused;
+    // Main thread: the end (seconds) of the picture presented last; the pictures of the open
+    // file presented and dropped; the counts as the last run's line took them; the skip level
+    // last seen in effect and when (now()) it took effect.
+    float _shownEnd = 0;
+    uint64_t _framesPresented = 0;
+    uint64_t _framesDropped = 0;
+    PictureCounts _countsLogged;
+    RvMovieDecoder::Skip _skipSeen = RvMovieDecoder::Skip::None;
+    double _skipSince = 0;
     std::weak_ptr<RvMovieEngine> _self;
 };

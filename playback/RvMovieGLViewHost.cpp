@@ -78,7 +78,16 @@ void RvMovieGLViewHost::describe(nlohmann::json& out) const {
     ui::View::describe(out);
     out["contentMode"] = ui::contentModeName(contentMode());
     out["backing"] = {surface_->backingWidth(), surface_->backingHeight()};
-    // What reaches the screen against what the player handed over (bench/playback_cost).
-    out["framesDecoded"] = surface_->framesReceived();
+    // What reaches the screen against what was decoded (bench/playback_cost), and the
+    // pictures the player dropped for coming too late or had the decoder leave out
+    // (bench/overload). Without the player's counts, the pictures handed to the surface.
     out["framesPresented"] = surface_->drawableLayer()->shownCount();
+    if (counts_) {
+        const RvMovieEngine::PictureCounts counts = counts_();
+        out["framesDecoded"] = counts.decoded;
+        out["framesDropped"] = counts.dropped;
+        out["framesSkipped"] = counts.skipped;
+    } else {
+        out["framesDecoded"] = surface_->framesReceived();
+    }
 }

@@ -11,11 +11,13 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "engine/RvMovieDecoder.h"
 #include "engine/RvMovieGLView.h"
 #include "platform/ui/core/view.h"
+#include "playback/RvMovieEngine.h"
 
 class RvMovieGLViewHost : public ui::View {
   public:
@@ -36,6 +38,10 @@ class RvMovieGLViewHost : public ui::View {
     void setContentMode(ui::ContentMode mode) override;
     void didMoveToWindow() override;
     void describe(nlohmann::json& out) const override;
+    // Where the view's description finds the player's picture counts.
+    void setPictureCounts(std::function<RvMovieEngine::PictureCounts()> counts) {
+        counts_ = std::move(counts);
+    }
 
   protected:
     void boundsSizeChanged(ui::Size oldSize) override;
@@ -45,6 +51,7 @@ class RvMovieGLViewHost : public ui::View {
     void relayoutSurface();
 
     std::shared_ptr<RvMovieGLView> surface_;
+    std::function<RvMovieEngine::PictureCounts()> counts_;
     // The size and scale the surface's storage was last made for.
     ui::Size laidOutSize_;
     double laidOutScale_ = 0;

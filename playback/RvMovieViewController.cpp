@@ -295,6 +295,13 @@ void RvMovieViewController::setupPresentView() {
     const ui::Rect bounds = root->bounds();
 
     if (_decoder->validVideo()) _glView = RvMovieGLViewHost::create(bounds, _decoder);
+    if (_glView) {
+        std::weak_ptr<RvMovieViewController> weak = weakSelf();
+        _glView->setPictureCounts([weak] {
+            auto self = weak.lock();
+            return self ? self->pictureCounts() : RvMovieEngine::PictureCounts{};
+        });
+    }
     if (!_glView) {
         fallbackToRGBFrames();
         _imageView = ui::ImageView::create(bounds);

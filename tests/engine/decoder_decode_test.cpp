@@ -250,6 +250,10 @@ TEST(DecoderBatches, AVideoBatchEndsAfterTheFirstPacketThatCrossesTheMinimum) {
     EXPECT_EQ(decoder->position(), video[0]->position);
 
     // Sound does not count while there is a picture; the batch covers just over the minimum.
+    // The sound is read ahead of the pictures: what the batches handed out so far always
+    // plays on past the last picture.
+    float soundEnd = 0;
+    for (const auto& f : framesOf<RvAudioFrame>(frames)) soundEnd = f->position + f->duration;
     for (int i = 0; i < 5; ++i) {
         frames = decoder->decodeFrames(0.2f);
         video = framesOf<RvVideoFrame>(frames);
@@ -259,7 +263,8 @@ TEST(DecoderBatches, AVideoBatchEndsAfterTheFirstPacketThatCrossesTheMinimum) {
         EXPECT_GT(sum, 0.2f);
         EXPECT_LE(sum - video.back()->duration, 0.2f);
         EXPECT_EQ(decoder->position(), video.back()->position);
-        EXPECT_FALSE(framesOf<RvAudioFrame>(frames).empty());
+        for (const auto& f : framesOf<RvAudioFrame>(frames)) soundEnd = f->position + f->duration;
+        EXPECT_GT(soundEnd, video.back()->position + video.back()->duration) << i;
     }
 }
 
@@ -609,4 +614,68 @@ TEST(DecoderBatches, TheEndIsReachedOnlyAfterTheLastPictureIsOut) {
     EXPECT_EQ(frames.size(), 10u);
     EXPECT_EQ(pictures, 10);
     EXPECT_EQ(afterTheEnd, 0);
+}
+
+// Pictures left out on request. The clip has a key picture every ten (0.4 s) and none else,
+// so a picture that is not at a multiple of 0.4 s needs the ones before it since the last key.
+TEST(DecoderSkip, LeavesOutAllButKeyPicturesAndResumesOnlyAtAKeyPicture) {
+    const fs::path clip = rvtest::fixture(
+        "dec_skip_gop10.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=4", "-c:v",
+                               "libx264", "-preset", "ultrafast", "-g", "10", "-keyint_min", "10",
+                               "-sc_threshold", "0", "-pix_fmt", "yuv420p"});
+    constexpr int kPictures = 100;
+    auto index = [](float position) { return int(std::lround(position * 25)); };
+    struct Case {
+        const char* name;
+        float catchUp;     // the catch-up position handed to the decoder
+        float lowerAfter;  // every picture asked for again once this one came out (< 0: never)
+        int resumesAt;     // the first picture from which every picture comes (-1: none)
+    } cases[] = {
+        {"key pictures only", 1e9f, -1, -1},
+        {"asked again after a key picture, from the next key picture on", 1e9f, 0.4f, 20},
+        {"by itself at the first key picture past the catch-up position", 1.5f, -1, 40},
+    };
+    for (const auto& c : cases) {
+        auto decoder = open(clip);
+        decoder->setCatchUpPosition(c.catchUp);
+        decoder->setSkip(RvMovieDecoder::Skip::NonKey);
+        std::vector<int> shown;
+        bool lowered = false;
+        while (!decoder->isEOF()) {
+            for (const auto& f : framesOf<RvVideoFrame>(decoder->decodeFrames(0.01f))) {
+                shown.push_back(index(f->position));
+            }
+            if (!lowered && c.lowerAfter >= 0 && !shown.empty() &&
+                shown.back() >= index(c.lowerAfter)) {
+                // One more batch still without the pictures, which leaves out at least the
+                // one after the key picture; then the pictures after it lack their reference.
+                for (const auto& f : framesOf<RvVideoFrame>(decoder->decodeFrames(0.01f))) {
+                    shown.push_back(index(f->position));
+                }
+                decoder->setSkip(RvMovieDecoder::Skip::None);
+                lowered = true;
+            }
+        }
+        ASSERT_FALSE(shown.empty()) << c.name;
+        std::string list;
+        for (int i : shown) list += " " + std::to_string(i);
+        for (size_t k = 0; k < shown.size(); ++k) {
+            if (c.resumesAt >= 0 && shown[k] >= c.resumesAt) {
+                // From the resuming key picture on, every picture, in order.
+                EXPECT_EQ(shown[k], c.resumesAt) << c.name << ":" << list;
+                for (size_t j = k; j < shown.size(); ++j) {
+                    ASSERT_EQ(shown[j], c.resumesAt + int(j - k)) << c.name << ":" << list;
+                }
+                EXPECT_EQ(shown.back(), kPictures - 1) << c.name;
+                break;
+            }
+            EXPECT_EQ(shown[k] % 10, 0) << c.name << ": not a key picture:" << list;
+        }
+        EXPECT_EQ(decoder->framesDecoded(), shown.size()) << c.name;
+        EXPECT_EQ(decoder->framesDecoded() + decoder->framesSkipped(), uint64_t(kPictures))
+            << c.name;
+        EXPECT_EQ(decoder->skip(),
+                  c.resumesAt >= 0 ? RvMovieDecoder::Skip::None : RvMovieDecoder::Skip::NonKey)
+            << c.name;
+    }
 }

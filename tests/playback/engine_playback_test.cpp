@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <set>
+#include <thread>
 
 #include "engine/RvAudioManager.h"
 #include "tests/playback/engine_support.h"
@@ -330,7 +332,9 @@ TEST(EnginePlay, EveryPictureOfAReorderedStreamIsPresented) {
         waitFor([&] { return screen->hudRefreshesAfterStop >= 0; }, std::chrono::seconds(30)));
     std::set<int> shown;
     for (const auto& f : screen->shownFrames) shown.insert(std::lround(f->position * 25));
-    EXPECT_EQ(shown.size(), 50u);
+    // A picture that came a whole picture late (a busy machine) is dropped, not lost.
+    EXPECT_EQ(shown.size() + screen->pictureCounts().dropped, 50u);
+    EXPECT_EQ(screen->pictureCounts().skipped, 0u);
     EXPECT_EQ(*shown.rbegin(), 49);
 }
 
@@ -365,4 +369,109 @@ TEST(EnginePlay, AFailedSoundSwitchStillStopsAtTheEnd) {
     screen->play();
     EXPECT_TRUE(waitFor([&] { return screen->hudRefreshesAfterStop >= 0; }))
         << "no end-of-file stop; position " << screen->moviePosition();
+}
+
+// A screen that listens to what the output plays: after the first loud sample, how many sample
+// frames were played and how many of them lay in runs of silence (the queue had no sound).
+class ListeningScreen : public HeadlessScreen {
+  public:
+    std::atomic<bool> listening{true};
+    std::atomic<uint64_t> heard{0};
+    std::atomic<uint64_t> silent{0};
+
+    void audioCallbackFillData(float* outData, uint32_t numFrames, uint32_t numChannels) override {
+        RvMovieEngine::audioCallbackFillData(outData, numFrames, numChannels);
+        if (!listening.load(std::memory_order_relaxed)) return;
+        for (uint32_t i = 0; i < numFrames; ++i) {
+            bool quiet = true;
+            for (uint32_t c = 0; c < numChannels; ++c)
+                quiet = quiet && outData[i * numChannels + c] == 0.0f;
+            if (!started_) {
+                started_ = !quiet;
+                if (!started_) continue;
+            }
+            heard.fetch_add(1, std::memory_order_relaxed);
+            // A tone crosses zero now and then; only a run of zeros is a gap.
+            if (quiet) {
+                if (++run_ == kGapRun) silent.fetch_add(kGapRun, std::memory_order_relaxed);
+                if (run_ > kGapRun) silent.fetch_add(1, std::memory_order_relaxed);
+            } else {
+                run_ = 0;
+            }
+        }
+    }
+
+  private:
+    static constexpr uint32_t kGapRun = 16;
+    // Render thread only.
+    bool started_ = false;
+    uint32_t run_ = 0;
+};
+
+// Decoding slower than the pictures' pace (each picture costs twice its duration): the sound
+// plays on without gaps, the position keeps with the clock, and pictures are dropped or left
+// out instead, which the run's end tells in one line.
+TEST(EngineOverload, KeepsTheSoundAndTheClockAndShowsFewerPictures) {
+    // A key picture every ten, so that the decoder can leave pictures out and catch up.
+    const std::string path =
+        rvtest::fixture("engine_overload.mp4", {"-f",
+                                                "lavfi",
+                                                "-i",
+                                                "testsrc=size=160x120:rate=25:duration=6",
+                                                "-f",
+                                                "lavfi",
+                                                "-i",
+                                                "sine=frequency=440:sample_rate=44100:duration=6",
+                                                "-c:v",
+                                                "libx264",
+                                                "-preset",
+                                                "ultrafast",
+                                                "-g",
+                                                "10",
+                                                "-keyint_min",
+                                                "10",
+                                                "-sc_threshold",
+                                                "0",
+                                                "-pix_fmt",
+                                                "yuv420p",
+                                                "-c:a",
+                                                "aac",
+                                                "-b:a",
+                                                "64k",
+                                                "-shortest"})
+            .string();
+    struct SlowPictures {
+        SlowPictures() {
+            RvMovieDecoder::setPictureHookForTesting(
+                [] { std::this_thread::sleep_for(std::chrono::milliseconds(80)); });
+        }
+        ~SlowPictures() { RvMovieDecoder::setPictureHookForTesting(nullptr); }
+    } slow;
+
+    LogCapture log;
+    auto screen = RvMovieEngine::create<ListeningScreen>(path);
+    screen->busy = true;
+    openedScreens().push_back(screen);
+    ASSERT_TRUE(waitFor([&] { return screen->arrivals > 0; }));
+    ASSERT_TRUE(screen->playing());
+    ASSERT_TRUE(waitFor([&] { return screen->moviePosition() >= 3.0f; }))
+        << "position " << screen->moviePosition();
+    ASSERT_TRUE(screen->_startTime);
+    // The clock runs from the first picture on; the position is where it stands.
+    const double clock = RvMovieEngine::now() - *screen->_startTime;
+    EXPECT_NEAR(screen->moviePosition(), clock, 0.25);
+    screen->listening = false;
+    screen->pause();
+
+    const double rate = RvAudioManager::audioManager()->samplingRate();
+    EXPECT_GT(double(screen->heard) / rate, 2.5);
+    EXPECT_LE(double(screen->silent) / rate, 0.05) << "of " << double(screen->heard) / rate << " s";
+    const RvMovieEngine::PictureCounts counts = screen->pictureCounts();
+    EXPECT_GT(counts.dropped + counts.skipped, 0u);
+    EXPECT_GT(counts.presented, 0u);
+    const auto& lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("dropped ", 0) == 0 &&
+               line.find(" pictures: decoding could not keep up") != std::string::npos;
+    }));
 }

@@ -218,6 +218,109 @@ TEST(EngineResumeTable, ForgetsAFileLeftAtZeroOrAtItsEnd) {
     EXPECT_NE(&RvMovieEngine::resumeTable("Other"), &table);
 }
 
+// A picture whose time is over while a later one waits is dropped before it is drawn; nothing
+// is dropped while the clock does not run, nor, while the decoder holds pictures beyond the
+// clock (the tick itself came late), until the picture is far behind. A late picture with none due
+// after it lets the position follow the clock; while the next one waits due, the position stays
+// with the pictures.
+TEST(EnginePresent, DropsPicturesThatComeTooLate) {
+    auto screen = openAndWait(avFile());
+    ASSERT_TRUE(screen->decoder() && screen->decoder()->validVideo());
+    constexpr float kDuration = 0.04f;
+    enum class Clock { Running, Paused, NotAnchored };
+    struct Case {
+        const char* name;
+        Clock clock;
+        double at;                     // the clock's position (seconds)
+        std::vector<float> positions;  // queued pictures
+        float shown;                   // the picture presented
+        uint64_t dropped;
+        float position;  // the position afterwards (the clock's, when the picture is late)
+        bool decodedAhead = false;  // the decoder has decoded pictures beyond the clock
+    } cases[] = {
+        {"on time", Clock::Running, 1.001, {1.0f, 1.04f}, 1.0f, 0, 1.0f},
+        {"late by less than a picture, as after a busy moment",
+         Clock::Running,
+         1.07,
+         {1.0f, 1.04f},
+         1.0f,
+         0,
+         1.0f},
+        {"late by a picture, a later one queued",
+         Clock::Running,
+         1.085,
+         {1.0f, 1.04f},
+         1.04f,
+         1,
+         1.085f},
+        {"late by a picture, nothing later", Clock::Running, 1.085, {1.0f}, 1.0f, 0, 1.085f},
+        {"far behind", Clock::Running, 1.19, {1.0f, 1.04f, 1.08f, 1.12f, 1.16f}, 1.12f, 3, 1.12f},
+        {"late by a picture, pictures decoded beyond the clock",
+         Clock::Running,
+         1.085,
+         {1.0f, 1.04f},
+         1.0f,
+         0,
+         1.0f,
+         true},
+        {"far behind, pictures decoded beyond the clock (drawing cannot keep up)",
+         Clock::Running,
+         1.4,
+         {1.0f, 1.04f, 1.08f, 1.12f, 1.16f},
+         1.12f,
+         3,
+         1.12f,
+         true},
+        {"paused", Clock::Paused, 5.0, {1.0f, 1.04f}, 1.0f, 0, 1.0f},
+        {"just after a seek, before the clock is anchored",
+         Clock::NotAnchored,
+         5.0,
+         {1.0f, 1.04f},
+         1.0f,
+         0,
+         1.0f},
+    };
+    for (const auto& c : cases) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(screen->_videoFramesMonitor);
+            screen->_videoFrames.clear();
+            for (float p : c.positions) {
+                auto frame = std::make_shared<RvVideoFrameRGB>();
+                frame->position = p;
+                frame->duration = kDuration;
+                screen->_videoFrames.push_back(frame);
+            }
+        }
+        {
+            // The decoder's pictures: from the start, or decoded on to beyond the clock.
+            RvMovieDecoder& decoder = *screen->decoder();
+            std::lock_guard<std::recursive_mutex> lock(decoder.monitor());
+            decoder.setPosition(0);
+            while (c.decodedAhead && decoder.videoDecodedPosition() <= c.at && !decoder.isEOF())
+                decoder.decodeFrames(0.1f);
+            ASSERT_EQ(decoder.videoDecodedPosition() > c.at, c.decodedAhead) << c.name;
+        }
+        screen->shownFrames.clear();
+        screen->_moviePosition = 0.9f;
+        const RvMovieEngine::PictureCounts before = screen->pictureCounts();
+        screen->setPlaying(c.clock != Clock::Paused);
+        if (c.clock == Clock::NotAnchored) {
+            screen->_startTime.reset();
+        } else {
+            screen->_startTime = RvMovieEngine::now() - c.at;
+        }
+
+        screen->presentFrame();
+        ASSERT_EQ(screen->shownFrames.size(), 1u) << c.name;
+        EXPECT_FLOAT_EQ(screen->shownFrames[0]->position, c.shown) << c.name;
+        const RvMovieEngine::PictureCounts after = screen->pictureCounts();
+        EXPECT_EQ(after.dropped - before.dropped, c.dropped) << c.name;
+        EXPECT_EQ(after.presented - before.presented, 1u) << c.name;
+        EXPECT_NEAR(screen->moviePosition(), c.position, 0.005f) << c.name;
+        screen->pause();
+    }
+}
+
 TEST(EngineAudioFill, FollowsTheVideoClockWithTheDesyncRules) {
     auto screen = openAndWait(avFile());
     ASSERT_TRUE(screen->decoder() && screen->decoder()->validVideo());
