@@ -7,8 +7,8 @@
 //
 // The list is built once per screen, on a worker: the table has no rows until it comes (a
 // folder of thousands of entries takes a while to list and sort). Files added or removed while
-// it is shown appear on the next visit. The screen's static layout comes from "VideoTable", "VideoTable_5" or
-// "VideoTable-ipad", chosen by the screen that creates it. Main thread only.
+// it is shown appear on the next visit. The screen's static layout comes from "VideoTable",
+// "VideoTable_5" or "VideoTable-ipad", chosen by the screen that creates it. Main thread only.
 #pragma once
 
 #include <functional>

@@ -612,7 +612,7 @@ TEST_F(ScreenTest, ScreenshotsShowColoursAlphaCairoContentAndClipping) {
 
     // Views outside the screen, or outside what an ancestor clips to, are not drawn until they
     // come into sight; their subviews in sight are.
-    auto away = std::make_shared<Swatch>(Rect(400, 100, 40, 40));  // right of the screen
+    auto away = std::make_shared<Swatch>(Rect(400, 100, 40, 40));   // right of the screen
     auto inside = std::make_shared<Swatch>(Rect(-380, 0, 20, 20));  // screen (20..40, 120..140)
     away->addSubview(inside);
     auto cut = std::make_shared<Swatch>(Rect(30, 0, 10, 10));  // beyond its clipping parent
