@@ -50,23 +50,8 @@ std::string halvesFilter(int width, int height) {
 
 void writeForeignThumbnail(const fs::path& path, int width, int height, uint32_t rgb,
                            const std::string& uri, long long mtime) {
-    fs::create_directories(path.parent_path());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
-    if (!pixbuf) throw std::runtime_error("no memory for a thumbnail");
-    gdk_pixbuf_fill(pixbuf, (rgb << 8) | 0xff);
-    std::string keys[] = {"tEXt::Thumb::URI", "tEXt::Thumb::MTime"};
-    std::string values[] = {uri, std::to_string(mtime)};
-    char* keyPointers[] = {keys[0].data(), keys[1].data(), nullptr};
-    char* valuePointers[] = {values[0].data(), values[1].data(), nullptr};
-    GError* error = nullptr;
-    const bool saved =
-        gdk_pixbuf_savev(pixbuf, path.c_str(), "png", keyPointers, valuePointers, &error);
-    g_object_unref(pixbuf);
-    if (!saved) {
-        const std::string message = error ? error->message : "unknown error";
-        if (error) g_error_free(error);
-        throw std::runtime_error("cannot write " + path.string() + ": " + message);
-    }
+    rvtest::writeForeignThumbnail(path, width, height, rgb,
+                                  {{"Thumb::URI", uri}, {"Thumb::MTime", std::to_string(mtime)}});
 }
 
 std::string readFile(const fs::path& path) {

@@ -18,6 +18,7 @@
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/screen.h"
 #include "tests/library/video_support.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/test_main.h"
 
 namespace fs = std::filesystem;
@@ -420,34 +421,6 @@ TEST(VideoCellFacts, DecodedFallbackAndUnreadableFiles) {
 
 // --- The desktop's thumbnail cache -----------------------------------------------------------
 
-namespace {
-
-// What another program puts in the cache: a PNG of one colour with the given text chunks.
-void writeForeignThumbnail(const fs::path& path, int w, int h, uint32_t rgb,
-                           const std::map<std::string, std::string>& text) {
-    fs::create_directories(path.parent_path());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
-    gdk_pixbuf_fill(pixbuf, (rgb << 8) | 0xff);
-    std::vector<std::string> keys, values;
-    for (const auto& [k, v] : text) {
-        keys.push_back("tEXt::" + k);
-        values.push_back(v);
-    }
-    std::vector<char*> kp, vp;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        kp.push_back(keys[i].data());
-        vp.push_back(values[i].data());
-    }
-    kp.push_back(nullptr);
-    vp.push_back(nullptr);
-    GError* error = nullptr;
-    ASSERT_TRUE(gdk_pixbuf_savev(pixbuf, path.c_str(), "png", kp.data(), vp.data(), &error))
-        << (error ? error->message : "");
-    g_object_unref(pixbuf);
-}
-
-}  // namespace
-
 TEST(VideoCellFacts, PicturesComeFromTheDesktopsThumbnailCacheAndGoIntoIt) {
     ui::ApplicationOptions options;
     ui::Application::shared().configure(options);
@@ -475,10 +448,10 @@ TEST(VideoCellFacts, PicturesComeFromTheDesktopsThumbnailCacheAndGoIntoIt) {
     described["Thumb::Image::Width"] = "160";
     described["Thumb::Image::Height"] = "120";
     described["Thumb::Movie::Length"] = "42";
-    writeForeignThumbnail(cache.thumbnailPath(source("described.mp4"), size), side, side * 3 / 4,
-                          0x00ff00, described);
-    writeForeignThumbnail(cache.thumbnailPath(source("bare.mp4"), size), side, side * 3 / 4,
-                          0x00ff00, keys("bare.mp4"));
+    rvtest::writeForeignThumbnail(cache.thumbnailPath(source("described.mp4"), size), side,
+                                  side * 3 / 4, 0x00ff00, described);
+    rvtest::writeForeignThumbnail(cache.thumbnailPath(source("bare.mp4"), size), side, side * 3 / 4,
+                                  0x00ff00, keys("bare.mp4"));
 
     std::map<std::string, video::VideoCellViews> rows;
     for (const char* name : {"ours.mp4", "described.mp4", "bare.mp4", "flash.swf", "text.mp4"})

@@ -37,31 +37,6 @@ ui::Image::Ptr solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
     return ui::Image::fromRGBA(rgb.data(), w, h, w * 3, false);
 }
 
-// What another program writes: a PNG of one colour with the given text chunks, saved with
-// gdk-pixbuf as desktop thumbnailers do.
-void writeForeign(const fs::path& path, int w, int h, uint32_t rgb,
-                  const std::map<std::string, std::string>& text) {
-    fs::create_directories(path.parent_path());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
-    gdk_pixbuf_fill(pixbuf, (rgb << 8) | 0xff);
-    std::vector<std::string> keys, values;
-    for (const auto& [k, v] : text) {
-        keys.push_back("tEXt::" + k);
-        values.push_back(v);
-    }
-    std::vector<char*> kp, vp;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        kp.push_back(keys[i].data());
-        vp.push_back(values[i].data());
-    }
-    kp.push_back(nullptr);
-    vp.push_back(nullptr);
-    GError* error = nullptr;
-    ASSERT_TRUE(gdk_pixbuf_savev(pixbuf, path.c_str(), "png", kp.data(), vp.data(), &error))
-        << (error ? error->message : "");
-    g_object_unref(pixbuf);
-}
-
 // A text chunk of a PNG file as gdk-pixbuf reads it ("" when absent).
 std::string chunk(const fs::path& path, const std::string& key) {
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
@@ -200,7 +175,7 @@ TEST_F(ThumbnailCacheTest, AThumbnailOfAnotherProgramIsUsedWhenItMatches) {
     ThumbnailCache cache(root_);
     const fs::path normal = root_ / "normal" / (source_.hash + ".png");
     // As a file manager writes it: the two keys the standard requires and nothing else.
-    writeForeign(normal, 128, 96, 0xff0000, standardKeys());
+    rvtest::writeForeignThumbnail(normal, 128, 96, 0xff0000, standardKeys());
     const auto found = cache.lookup(source_, smallBox_);
     ASSERT_EQ(found.found, Found::Thumbnail);
     EXPECT_EQ(found.thumbnail.size, ThumbnailSize::Normal);
@@ -212,23 +187,26 @@ TEST_F(ThumbnailCacheTest, AThumbnailOfAnotherProgramIsUsedWhenItMatches) {
     // is not this file's thumbnail.
     auto other = standardKeys();
     other["Thumb::URI"] = "file:///somewhere/else.jpg";
-    writeForeign(normal, 128, 96, 0xff0000, other);
+    rvtest::writeForeignThumbnail(normal, 128, 96, 0xff0000, other);
     EXPECT_EQ(cache.lookup(source_, smallBox_).found, Found::Nothing);
 }
 
 TEST_F(ThumbnailCacheTest, OnlyAThumbnailThatCoversTheBoxIsUsed) {
     ThumbnailCache cache(root_);
-    writeForeign(root_ / "normal" / (source_.hash + ".png"), 128, 96, 0x0000ff, standardKeys());
+    rvtest::writeForeignThumbnail(root_ / "normal" / (source_.hash + ".png"), 128, 96, 0x0000ff,
+                                  standardKeys());
     // The row needs 160 pixels: a normal thumbnail has too few.
     EXPECT_EQ(cache.lookup(source_, rowBox_).found, Found::Nothing);
     // An x-large one is more than enough.
-    writeForeign(root_ / "x-large" / (source_.hash + ".png"), 512, 384, 0x00ff00, standardKeys());
+    rvtest::writeForeignThumbnail(root_ / "x-large" / (source_.hash + ".png"), 512, 384, 0x00ff00,
+                                  standardKeys());
     const auto found = cache.lookup(source_, rowBox_);
     ASSERT_EQ(found.found, Found::Thumbnail);
     EXPECT_EQ(found.thumbnail.size, ThumbnailSize::XLarge);
     // A small original's thumbnail is the whole original, and that is all there is to show.
     fs::remove(root_ / "x-large" / (source_.hash + ".png"));
-    writeForeign(root_ / "large" / (source_.hash + ".png"), 100, 75, 0x00ff00, standardKeys());
+    rvtest::writeForeignThumbnail(root_ / "large" / (source_.hash + ".png"), 100, 75, 0x00ff00,
+                                  standardKeys());
     EXPECT_EQ(cache.lookup(source_, rowBox_).found, Found::Thumbnail);
 }
 
@@ -237,7 +215,7 @@ TEST_F(ThumbnailCacheTest, AStaleThumbnailIsIgnoredAndReplaced) {
     const fs::path large = root_ / "large" / (source_.hash + ".png");
     auto stale = standardKeys();
     stale["Thumb::MTime"] = std::to_string(source_.mtime - 60);
-    writeForeign(large, 256, 192, 0xff0000, stale);
+    rvtest::writeForeignThumbnail(large, 256, 192, 0xff0000, stale);
     EXPECT_EQ(cache.lookup(source_, rowBox_).found, Found::Nothing);
 
     ASSERT_TRUE(cache.store(source_, *solid(256, 192, 0, 0, 255), ThumbnailSize::Large));
@@ -257,7 +235,7 @@ TEST_F(ThumbnailCacheTest, BrokenOrHostileCacheFilesAreMisses) {
     ThumbnailCache cache(root_);
     const fs::path normal = root_ / "normal" / (source_.hash + ".png");
     // A good thumbnail's bytes to cut short.
-    writeForeign(normal, 128, 96, 0xff0000, standardKeys());
+    rvtest::writeForeignThumbnail(normal, 128, 96, 0xff0000, standardKeys());
     std::string good;
     {
         std::ifstream in(normal, std::ios::binary);
@@ -273,7 +251,7 @@ TEST_F(ThumbnailCacheTest, BrokenOrHostileCacheFilesAreMisses) {
          [&] { std::ofstream(normal, std::ios::binary) << good.substr(0, good.size() / 2); }},
         {"not a PNG", [&] { std::ofstream(normal) << "GIF89a and more text than a header"; }},
         {"larger than its class",
-         [&] { writeForeign(normal, 300, 300, 0xff0000, standardKeys()); }},
+         [&] { rvtest::writeForeignThumbnail(normal, 300, 300, 0xff0000, standardKeys()); }},
         {"a folder", [&] { fs::create_directory(normal); }},
         {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", normal); }},
         {"a pipe nobody writes to", [&] { ASSERT_EQ(::mkfifo(normal.c_str(), 0600), 0); }},

@@ -1,5 +1,7 @@
 #include "tests/support/fixtures.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -115,6 +117,35 @@ fs::path scratchDirectory(const std::string& name) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
+}
+
+void writeForeignThumbnail(const std::filesystem::path& path, int width, int height, uint32_t rgb,
+                           const std::map<std::string, std::string>& text) {
+    std::filesystem::create_directories(path.parent_path());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+    if (!pixbuf) throw std::runtime_error("no memory for a thumbnail");
+    gdk_pixbuf_fill(pixbuf, (rgb << 8) | 0xff);
+    std::vector<std::string> keys, values;
+    for (const auto& [key, value] : text) {
+        keys.push_back("tEXt::" + key);
+        values.push_back(value);
+    }
+    std::vector<char*> keyPointers, valuePointers;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        keyPointers.push_back(keys[i].data());
+        valuePointers.push_back(values[i].data());
+    }
+    keyPointers.push_back(nullptr);
+    valuePointers.push_back(nullptr);
+    GError* error = nullptr;
+    const bool saved = gdk_pixbuf_savev(pixbuf, path.c_str(), "png", keyPointers.data(),
+                                        valuePointers.data(), &error);
+    g_object_unref(pixbuf);
+    if (!saved) {
+        const std::string message = error ? error->message : "unknown error";
+        if (error) g_error_free(error);
+        throw std::runtime_error("cannot write " + path.string() + ": " + message);
+    }
 }
 
 }  // namespace rvtest

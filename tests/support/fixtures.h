@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -46,5 +47,12 @@ std::filesystem::path coverArtTrack();
 
 // A fresh empty folder under the build folder for one test.
 std::filesystem::path scratchDirectory(const std::string& name);
+
+// What another program (a file manager, a thumbnailer) puts in the desktop's thumbnail cache: a
+// PNG of `width` x `height` pixels of the colour 0xRRGGBB carrying the given text chunks (keys
+// without the "tEXt::" prefix, e.g. "Thumb::URI"), saved with gdk-pixbuf at `path`, its folder
+// made when missing. Throws when the file cannot be written.
+void writeForeignThumbnail(const std::filesystem::path& path, int width, int height, uint32_t rgb,
+                           const std::map<std::string, std::string>& text);
 
 }  // namespace rvtest
