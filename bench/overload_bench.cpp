@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/app_run.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -94,15 +95,7 @@ fs::path clipFile(const Clip& clip) {
          "128k", "-shortest"});
 }
 
-const nlohmann::json* findView(const nlohmann::json& node, const std::string& name) {
-    if (node.value("name", "") == name) return &node;
-    if (auto it = node.find("children"); it != node.end()) {
-        for (const auto& child : *it) {
-            if (const nlohmann::json* found = findView(child, name)) return found;
-        }
-    }
-    return nullptr;
-}
+using rvtest::findView;
 
 struct Run {
     bool ok = false;

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/app_run.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -98,15 +99,7 @@ Cost measure(const std::vector<std::string>& argv, const std::vector<std::string
     return cost;
 }
 
-const nlohmann::json* findView(const nlohmann::json& node, const std::string& name) {
-    if (node.value("name", "") == name) return &node;
-    if (auto it = node.find("children"); it != node.end()) {
-        for (const auto& child : *it) {
-            if (const nlohmann::json* found = findView(child, name)) return found;
-        }
-    }
-    return nullptr;
-}
+using rvtest::findView;
 
 Cost runOurs(const fs::path& clip, const Device& device, int seconds, const fs::path& root) {
     for (const char* sub : {"data", "config", "sysdata", "sysconfig", "documents", "run"})
